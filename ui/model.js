@@ -1,0 +1,445 @@
+// The task model: records as the list service sends them, local calendar
+// arithmetic, access rules, category walks, and the filter/sort/group rules
+// every view shares. Everything here is pure and never throws.
+
+/**
+ * @typedef {string | number} Id
+ * @typedef {{ id?: Id, remind_at?: string, label?: string }} Reminder
+ * @typedef {{
+ *   id?: Id, title?: string, notes?: string, category?: Id | null,
+ *   category_name?: string | null, category_color?: string | null,
+ *   priority?: number | null, due_date?: string | null, due_time?: string | null,
+ *   estimated_minutes?: number | null, completed?: boolean, auto_complete?: boolean,
+ *   reminders?: Reminder[], attachments?: object[], access?: string,
+ *   is_shared?: boolean, owner_name?: string, [field: string]: any
+ * }} Todo
+ * @typedef {{ id?: Id, name?: string, color?: string, parent?: Id | null,
+ *   access?: string, is_shared?: boolean, owner_name?: string, [field: string]: any }} Category
+ * @typedef {{ start: Date, end: Date, minutes: number, assumed_time: boolean, assumed_length: boolean }} TaskWindow
+ * @typedef {{
+ *   categoryId?: Id | null, category?: Id | null, status?: string, showCompleted?: boolean,
+ *   query?: string, shared?: boolean, from?: string | Date | null, to?: string | Date | null,
+ *   sort?: string, view?: string, groupBy?: string, date?: string
+ * }} Filter
+ * @typedef {{ key: string, label: string, todos: Todo[] }} TodoGroup
+ */
+
+const DATE_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
+const TIME_OF_DAY = /^(\d{2}):(\d{2})(?::(\d{2}))?$/;
+const UNTIMED_HOUR = 17;
+const DEFAULT_MINUTES = 30;
+const DEFAULT_PRIORITY = 2;
+const LAST_DATE = '9999-12-31';
+const LAST_TIME = '23:59:59';
+
+// All text ordering (titles, ids, and dates or times that are not well formed)
+// uses the user's locale, digit runs as numbers, case and accents ignored.
+const textOrder = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
+/** @param {unknown} value @returns {value is Date} */
+function isDate(value) {
+  return Object.prototype.toString.call(value) === '[object Date]';
+}
+
+/** Local midnight of a calendar day; years below 100 are kept as written. */
+function localDay(year, monthIndex, day) {
+  const date = new Date(2000, 0, 1);
+  date.setFullYear(year, monthIndex, day);
+  date.setHours(0, 0, 0, 0);
+  return date;
+}
+
+/** @param {unknown} value @returns {string} */
+function textOf(value) {
+  return value == null ? '' : String(value);
+}
+
+/**
+ * Two ids are the same record when neither is missing and their texts match.
+ * @param {unknown} a @param {unknown} b @returns {boolean}
+ */
+export function sameId(a, b) {
+  return a != null && b != null && String(a) === String(b);
+}
+
+/**
+ * @param {unknown} value a date value or a date key
+ * @returns {Date | null}
+ */
+export function parseDate(value) {
+  if (isDate(value)) {
+    const time = value.getTime();
+    return Number.isNaN(time) ? null : new Date(time);
+  }
+  if (typeof value !== 'string') return null;
+  const match = DATE_KEY.exec(value);
+  if (!match) return null;
+  const year = Number(match[1]);
+  const month = Number(match[2]);
+  const day = Number(match[3]);
+  const date = localDay(year, month - 1, day);
+  if (date.getFullYear() !== year || date.getMonth() !== month - 1 || date.getDate() !== day) return null;
+  return date;
+}
+
+/**
+ * @param {unknown} [value] a date value or a date key; now when omitted
+ * @returns {string}
+ */
+export function dateKey(value = new Date()) {
+  const date = parseDate(value);
+  if (!date) return '';
+  const year = String(date.getFullYear()).padStart(4, '0');
+  const month = String(date.getMonth() + 1).padStart(2, '0');
+  const day = String(date.getDate()).padStart(2, '0');
+  return `${year}-${month}-${day}`;
+}
+
+/**
+ * Moves by calendar days, keeping the local time of day across clock changes.
+ * @param {unknown} value @param {number} days @returns {Date | null}
+ */
+export function addDays(value, days) {
+  const date = parseDate(value);
+  if (!date || typeof days !== 'number' || !Number.isFinite(days)) return null;
+  date.setDate(date.getDate() + Math.trunc(days));
+  return date;
+}
+
+/**
+ * Local midnight of the first day of the week holding the value.
+ * @param {unknown} [value] @param {number} [firstDay] 0 Monday to 6 Sunday
+ * @returns {Date | null}
+ */
+export function startOfWeek(value = new Date(), firstDay = 0) {
+  const date = parseDate(value);
+  if (!date) return null;
+  const first = Number.isInteger(firstDay) ? firstDay : 0;
+  const weekday = (date.getDay() + 6) % 7;
+  const back = (((weekday - first) % 7) + 7) % 7;
+  return localDay(date.getFullYear(), date.getMonth(), date.getDate() - back);
+}
+
+/** @param {any} record @returns {boolean} */
+export function canEdit(record) {
+  const access = record == null ? undefined : record.access;
+  return access === 'owner' || access === 'write';
+}
+
+/** @param {any} record @returns {boolean} */
+export function canDelete(record) {
+  return canEdit(record);
+}
+
+/** @param {any} category @returns {boolean} */
+export function canEditCategory(category) {
+  return category != null && category.access === 'owner';
+}
+
+/** @param {unknown} list @returns {Category[]} */
+function categoryRecords(list) {
+  return Array.isArray(list) ? list.filter((item) => item !== null && typeof item === 'object') : [];
+}
+
+/**
+ * The id texts of a group and every group below it; cycles end the walk.
+ * @param {Category[]} categories @param {Id | null | undefined} id
+ * @returns {Set<string>}
+ */
+export function categoryDescendants(categories, id) {
+  /** @type {Set<string>} */
+  const found = new Set();
+  if (id == null) return found;
+  found.add(String(id));
+  const records = categoryRecords(categories);
+  let added = true;
+  while (added) {
+    added = false;
+    for (const category of records) {
+      if (category.parent == null || category.id == null) continue;
+      const own = String(category.id);
+      if (!found.has(own) && found.has(String(category.parent))) {
+        found.add(own);
+        added = true;
+      }
+    }
+  }
+  return found;
+}
+
+/** @param {Category[]} categories @returns {Map<string, Category>} */
+function indexCategories(categories) {
+  /** @type {Map<string, Category>} */
+  const index = new Map();
+  for (const category of categoryRecords(categories)) {
+    if (category.id == null) continue;
+    const key = String(category.id);
+    if (!index.has(key)) index.set(key, category);
+  }
+  return index;
+}
+
+/** @param {Map<string, Category>} index @param {unknown} id @returns {string} */
+function pathIn(index, id) {
+  if (id == null) return '';
+  let category = index.get(String(id));
+  /** @type {string[]} */
+  const names = [];
+  const visited = new Set();
+  while (category) {
+    const key = String(category.id);
+    if (visited.has(key)) break;
+    visited.add(key);
+    const name = textOf(category.name);
+    names.unshift(name === '' ? 'Untitled list' : name);
+    if (category.parent == null) break;
+    category = index.get(String(category.parent));
+  }
+  return names.join(' / ');
+}
+
+/**
+ * Names from the top-level group down to this one, joined by " / ".
+ * @param {Category[]} categories @param {Id | null | undefined} id @returns {string}
+ */
+export function categoryPath(categories, id) {
+  return pathIn(indexCategories(categories), id);
+}
+
+/**
+ * @param {any} row a task row from the list service
+ * @returns {Todo}
+ */
+export function normaliseTodo(row) {
+  const source = row !== null && typeof row === 'object' ? row : {};
+  return {
+    ...source,
+    title: source.title == null || source.title === '' ? '' : source.title,
+    notes: source.notes == null || source.notes === '' ? '' : source.notes,
+    priority: source.priority == null ? DEFAULT_PRIORITY : source.priority,
+    completed: Boolean(source.completed),
+    reminders: Array.isArray(source.reminders) ? source.reminders : [],
+    attachments: Array.isArray(source.attachments) ? source.attachments : [],
+  };
+}
+
+/**
+ * The interval in which a dated task's work is assumed to happen.
+ * @param {Todo | null | undefined} todo @returns {TaskWindow | null}
+ */
+export function taskWindow(todo) {
+  if (todo == null) return null;
+  const day = parseDate(todo.due_date);
+  if (!day) return null;
+  const dueTime = todo.due_time;
+  const timed = dueTime != null && dueTime !== '';
+  let hours = UNTIMED_HOUR;
+  let minutes = 0;
+  let seconds = 0;
+  if (timed) {
+    const match = typeof dueTime === 'string' ? TIME_OF_DAY.exec(dueTime) : null;
+    if (!match) return null;
+    hours = Number(match[1]);
+    minutes = Number(match[2]);
+    seconds = match[3] === undefined ? 0 : Number(match[3]);
+    if (hours > 23 || minutes > 59 || seconds > 59) return null;
+  }
+  const end = new Date(day.getTime());
+  end.setHours(hours, minutes, seconds, 0);
+  const estimate = todo.estimated_minutes;
+  const estimated = typeof estimate === 'number' && estimate > 0;
+  const length = estimated ? estimate : DEFAULT_MINUTES;
+  return {
+    start: new Date(end.getTime() - length * 60000),
+    end,
+    minutes: length,
+    assumed_time: !timed,
+    assumed_length: !estimated,
+  };
+}
+
+/** @param {unknown} now @returns {number} */
+function timeOf(now) {
+  if (isDate(now)) return now.getTime();
+  return typeof now === 'number' ? now : NaN;
+}
+
+/**
+ * @param {Todo | null | undefined} todo @param {Date | number} [now]
+ * @returns {boolean}
+ */
+export function isOverdue(todo, now = new Date()) {
+  if (todo == null || todo.completed || !todo.due_date) return false;
+  const window = taskWindow(todo);
+  if (!window) return false;
+  const deadline = window.assumed_time ? addDays(todo.due_date, 1) : window.end;
+  const at = timeOf(now);
+  return deadline !== null && Number.isFinite(at) && at >= deadline.getTime();
+}
+
+/** @param {unknown} todo @returns {number} */
+function priorityOf(todo) {
+  const value = todo == null ? null : /** @type {Todo} */ (todo).priority;
+  if (value == null || value === 0) return DEFAULT_PRIORITY;
+  const number = Number(value);
+  return Number.isFinite(number) ? number : DEFAULT_PRIORITY;
+}
+
+/**
+ * Date and time texts that are zero-padded compare the same by code units as
+ * by the collator, so those skip it.
+ * @param {string} a @param {string} b @param {RegExp} shape @returns {number}
+ */
+function compareCalendarText(a, b, shape) {
+  if (shape.test(a) && shape.test(b)) return a < b ? -1 : a > b ? 1 : 0;
+  return textOrder.compare(a, b);
+}
+
+/**
+ * @typedef {{ todo: Todo, done: boolean, date: string, time: string, priority: number, title: string, id: string }} SortEntry
+ */
+
+/** @param {Todo} todo @returns {SortEntry} */
+function sortEntry(todo) {
+  const record = todo !== null && typeof todo === 'object' ? todo : {};
+  const date = record.due_date == null || record.due_date === '' ? LAST_DATE : String(record.due_date);
+  const time = record.due_time == null || record.due_time === '' ? LAST_TIME : String(record.due_time);
+  return {
+    todo,
+    done: Boolean(record.completed),
+    date,
+    time,
+    priority: priorityOf(record),
+    title: textOf(record.title),
+    id: textOf(record.id),
+  };
+}
+
+/** @param {SortEntry} a @param {SortEntry} b @returns {number} */
+function deadlineOrder(a, b) {
+  return compareCalendarText(a.date, b.date, DATE_KEY) || compareCalendarText(a.time, b.time, TIME_OF_DAY);
+}
+
+/** @param {SortEntry} a @param {SortEntry} b @returns {number} */
+function titleOrder(a, b) {
+  if (a.title === b.title) return 0;
+  return textOrder.compare(a.title, b.title);
+}
+
+/** @type {Record<string, (a: SortEntry, b: SortEntry) => number>} */
+const BY_KEY = {
+  priority: (a, b) => b.priority - a.priority || deadlineOrder(a, b),
+  title: titleOrder,
+  due: (a, b) => deadlineOrder(a, b) || b.priority - a.priority,
+};
+
+/**
+ * A sorted copy: open before completed, then the key, the title and the id.
+ * @param {Todo[]} todos @param {string} [key] `due`, `priority` or `title`
+ * @returns {Todo[]}
+ */
+export function sortTodos(todos, key = 'due') {
+  if (!Array.isArray(todos)) return [];
+  const byKey = Object.prototype.hasOwnProperty.call(BY_KEY, key) ? BY_KEY[key] : BY_KEY.due;
+  const entries = todos.map(sortEntry);
+  entries.sort(
+    (a, b) =>
+      Number(a.done) - Number(b.done) ||
+      byKey(a, b) ||
+      titleOrder(a, b) ||
+      (a.id === b.id ? 0 : textOrder.compare(a.id, b.id)),
+  );
+  return entries.map((entry) => entry.todo);
+}
+
+/** @param {unknown} value @returns {string} */
+function boundKey(value) {
+  return value == null || value === '' ? '' : dateKey(value);
+}
+
+/**
+ * The tasks a view shows, sorted by the filter's key.
+ * @param {Todo[]} todos @param {Category[]} [categories] @param {Filter} [filter]
+ * @param {Date | number} [now]
+ * @returns {Todo[]}
+ */
+export function filterTodos(todos, categories = [], filter = {}, now = new Date()) {
+  if (!Array.isArray(todos)) return [];
+  const rules = filter !== null && typeof filter === 'object' ? filter : {};
+  const selected = rules.categoryId == null ? rules.category : rules.categoryId;
+  const groups = selected == null ? null : categoryDescendants(categories, selected);
+  const showCompleted = rules.showCompleted === true;
+  const status = rules.status ? String(rules.status) : showCompleted ? 'all' : 'active';
+  const query = textOf(rules.query).trim().toLocaleLowerCase();
+  const today = dateKey(new Date(timeOf(now)));
+  const hasFrom = rules.from != null && rules.from !== '';
+  const hasTo = rules.to != null && rules.to !== '';
+  const from = boundKey(rules.from);
+  const to = boundKey(rules.to);
+  const index = query ? indexCategories(categories) : null;
+  /** @type {Map<string, string>} */
+  const paths = new Map();
+
+  /** @param {Todo} todo */
+  const matchesQuery = (todo) => {
+    const groupKey = textOf(todo.category);
+    let path = paths.get(groupKey);
+    if (path === undefined) {
+      path = pathIn(/** @type {Map<string, Category>} */ (index), todo.category);
+      paths.set(groupKey, path);
+    }
+    const text = [textOf(todo.title), textOf(todo.notes), textOf(todo.category_name), path].join(' ');
+    return text.toLocaleLowerCase().includes(query);
+  };
+
+  const kept = todos.filter((item) => {
+    if (item === null || typeof item !== 'object') return false;
+    const todo = /** @type {Todo} */ (item);
+    const done = Boolean(todo.completed);
+    if (groups && (todo.category == null || !groups.has(String(todo.category)))) return false;
+    if (rules.shared === true && !todo.is_shared) return false;
+    if (status === 'completed' && !done) return false;
+    if ((status === 'active' || status === 'today' || status === 'overdue') && !showCompleted && done) return false;
+    if (status === 'today' && todo.due_date !== today) return false;
+    if (status === 'overdue' && !isOverdue(todo, now)) return false;
+    if (hasFrom && (!todo.due_date || String(todo.due_date) < from)) return false;
+    if (hasTo && (!todo.due_date || !(String(todo.due_date) < to))) return false;
+    if (query && !matchesQuery(todo)) return false;
+    return true;
+  });
+  return sortTodos(kept, rules.sort);
+}
+
+/**
+ * Groups in the order of their first task; tasks keep their order.
+ * @param {Todo[]} todos @param {Category[]} [categories] @param {string} [grouping]
+ * @returns {TodoGroup[]}
+ */
+export function groupTodos(todos, categories = [], grouping = 'date') {
+  if (!Array.isArray(todos)) return [];
+  const index = grouping === 'category' ? indexCategories(categories) : null;
+  /** @type {Map<string, TodoGroup>} */
+  const groups = new Map();
+  for (const todo of todos) {
+    const record = todo !== null && typeof todo === 'object' ? todo : {};
+    let key;
+    let label;
+    if (index) {
+      key = textOf(record.category);
+      label = pathIn(index, record.category) || 'No list';
+    } else if (grouping === 'none') {
+      key = 'all';
+      label = 'Tasks';
+    } else {
+      key = textOf(record.due_date);
+      label = key || 'Undated';
+    }
+    let group = groups.get(key);
+    if (!group) {
+      group = { key, label, todos: [] };
+      groups.set(key, group);
+    }
+    group.todos.push(todo);
+  }
+  return [...groups.values()];
+}
