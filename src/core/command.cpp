@@ -1,0 +1,140 @@
+#include "command.h"
+
+#include <stdexcept>
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::size_t kShownTextLimit = 100;
+
+std::string describe(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "boolean `" + value.dump() + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + value.dump() + "`";
+    case Json::value_t::string: {
+        std::string shown = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        if (shown.size() > kShownTextLimit) shown = shown.substr(0, kShownTextLimit) + "…";
+        return "string " + shown;
+    }
+    case Json::value_t::array:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    default:
+        return "unsupported value";
+    }
+}
+
+std::string rejection(std::string_view command, std::string_view key, const std::string& reason) {
+    std::string text = "invalid args `";
+    text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+    return text;
+}
+
+std::string missing(std::string_view command, std::string_view key) {
+    std::string reason = "command ";
+    reason.append(command).append(" missing required key ").append(key);
+    return rejection(command, key, reason);
+}
+
+std::string wrong_type(std::string_view command, std::string_view key, const Json& value, const char* expected) {
+    return rejection(command, key, "invalid type: " + describe(value) + ", expected " + expected);
+}
+
+}  // namespace
+
+Result<Args> decode_args(const Command& command, const Json& record) {
+    Args args;
+    for (const ArgSpec& spec : command.args) {
+        const Json* found = nullptr;
+        if (record.is_object()) {
+            auto it = record.find(spec.key);
+            if (it != record.end()) found = &*it;
+        }
+        switch (spec.kind) {
+        case ArgKind::text:
+            if (!found) return fail(missing(command.name, spec.key));
+            if (!found->is_string()) return fail(wrong_type(command.name, spec.key, *found, "a string"));
+            args.set(spec.key, *found);
+            break;
+        case ArgKind::optional_text:
+            if (!found || found->is_null()) break;
+            if (!found->is_string()) return fail(wrong_type(command.name, spec.key, *found, "a string"));
+            args.set(spec.key, *found);
+            break;
+        case ArgKind::json_value:
+            if (!found) return fail(missing(command.name, spec.key));
+            args.set(spec.key, *found);
+            break;
+        case ArgKind::optional_json_value:
+            if (found && !found->is_null()) args.set(spec.key, *found);
+            break;
+        case ArgKind::number:
+            if (!found) return fail(missing(command.name, spec.key));
+            if (!found->is_number()) return fail(wrong_type(command.name, spec.key, *found, "a number"));
+            args.set(spec.key, found->get<double>());
+            break;
+        }
+    }
+    return args;
+}
+
+const Command* find_command(const CommandTable& table, std::string_view name) {
+    for (const Command& command : table) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
+
+std::string unknown_command_text(std::string_view name) {
+    std::string text = "Command ";
+    text.append(name).append(" not found");
+    return text;
+}
+
+void Args::set(std::string_view key, Json value) { values_.insert_or_assign(std::string(key), std::move(value)); }
+
+const Json* Args::find(std::string_view key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+const std::string& Args::text(std::string_view key) const {
+    const Json* found = find(key);
+    if (!found) throw std::logic_error("text argument was not declared");
+    return found->get_ref<const std::string&>();
+}
+
+std::optional<std::string> Args::optional_text(std::string_view key) const {
+    const Json* found = find(key);
+    if (!found) return std::nullopt;
+    return found->get<std::string>();
+}
+
+const Json& Args::value(std::string_view key) const {
+    const Json* found = find(key);
+    if (!found) throw std::logic_error("JSON argument was not declared");
+    return *found;
+}
+
+std::optional<Json> Args::optional_value(std::string_view key) const {
+    const Json* found = find(key);
+    if (!found) return std::nullopt;
+    return *found;
+}
+
+double Args::number(std::string_view key) const {
+    const Json* found = find(key);
+    if (!found) throw std::logic_error("number argument was not declared");
+    return found->get<double>();
+}
+
+}  // namespace vantrel

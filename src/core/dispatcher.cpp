@@ -1,0 +1,50 @@
+#include "dispatcher.h"
+
+#include <exception>
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+
+CommandResult run_body(const Command& command, const Json& args, Host& host) {
+    Result<Args> decoded = decode_args(command, args);
+    if (!decoded) return fail(decoded.error());
+    try {
+        return command.body(*decoded, host);
+    } catch (const std::exception& e) {
+        // A body that throws is a bug; the page still gets an answer.
+        return fail(std::string("Command ") + std::string(command.name) + " failed: " + e.what());
+    }
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(const CommandTable& table, Host& host, Executor& executor)
+    : table_(table), host_(host), executor_(executor) {}
+
+void Dispatcher::dispatch(std::string_view name, const Json& args, ReplyFn reply) {
+    const Command* command = find_command(table_, name);
+    if (!command) {
+        reply(fail(unknown_command_text(name)));
+        return;
+    }
+    if (command->runs == Runs::ui) {
+        reply(run_body(*command, args, host_));
+        return;
+    }
+    auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+    auto work = [this, command, args, shared_reply] {
+        CommandResult result = run_body(*command, args, host_);
+        executor_.post_to_main([shared_reply, result = std::move(result)]() mutable {
+            (*shared_reply)(std::move(result));
+        });
+    };
+    if (command->runs == Runs::task) {
+        executor_.run_task(std::move(work));
+    } else {
+        executor_.run_blocking(std::move(work));
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "command.h"
+
+#include <functional>
+
+namespace vantrel {
+
+// Where the dispatcher runs work: the main loop, the small task pool and the
+// pool for blocking work. The shell backs it with the GTK main loop; the
+// console with its own loop.
+class Executor {
+public:
+    virtual ~Executor() = default;
+    virtual void post_to_main(std::function<void()> work) = 0;
+    virtual void run_task(std::function<void()> work) = 0;
+    virtual void run_blocking(std::function<void()> work) = 0;
+};
+
+using ReplyFn = std::function<void(CommandResult)>;
+
+// Routes one call to its command. Called on the main thread; the reply is
+// always delivered exactly once on the main thread.
+class Dispatcher {
+public:
+    Dispatcher(const CommandTable& table, Host& host, Executor& executor);
+
+    void dispatch(std::string_view name, const Json& args, ReplyFn reply);
+
+private:
+    const CommandTable& table_;
+    Host& host_;
+    Executor& executor_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// A file the user picked, or none when the dialog was cancelled.
+using FileChoice = Result<std::optional<std::filesystem::path>>;
+
+// What command bodies need from the program around them. The shell answers
+// with the real window and desktop; the console and the tests answer from
+// their own options. Dialog methods are called from blocking-pool threads and
+// wait for the user's choice.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // The version of the window shell the program runs on.
+    virtual std::string shell_version() const = 0;
+
+    virtual FileChoice choose_file_to_open(std::string_view title) = 0;
+    virtual FileChoice choose_file_to_save(std::string_view title, std::string_view suggested_name) = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,72 @@
+#include "app.h"
+
+#include "build_facts.h"
+#include "command_table.h"
+#include "gtk_executor.h"
+#include "gtk_host.h"
+#include "main_window.h"
+#include "startup.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <iostream>
+#include <span>
+#include <string>
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kStartFailure = 101;
+
+int start_failure(const std::string& cause) {
+    std::cerr << "error while running " << kProductName << ": " << cause << '\n';
+    return kStartFailure;
+}
+
+std::string display_failure() {
+    const char* display = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    std::string cause = "cannot open display";
+    if (display && *display) {
+        cause += std::string(" ") + display;
+    } else if (wayland && *wayland) {
+        cause += std::string(" ") + wayland;
+    }
+    return cause;
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+    const std::span<char* const> args(argv, static_cast<std::size_t>(argc));
+    if (asks_for_version(args)) {
+        std::cout << version_line() << std::flush;
+        return 0;
+    }
+    const bool automation = asks_for_automation(args);
+
+    if (!gtk_init_check(&argc, &argv)) return start_failure(display_failure());
+    g_set_prgname(std::string(kPackageName).c_str());
+    g_set_application_name(std::string(kProductName).c_str());
+
+    GtkHost host;
+    AppState state{this_build()};
+    const CommandTable commands = make_command_table(state);
+    GtkExecutor executor;
+    Dispatcher dispatcher(commands, host, executor);
+
+    auto window = MainWindow::create(kMainWindow, dispatcher, automation);
+    if (!window) return start_failure(window.error());
+    host.set_parent((*window)->window());
+
+    gtk_main();
+
+    // Workers may still wait on the network, a dialog or the sign-in listener;
+    // nothing is saved at exit, so end without waiting for them.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,123 @@
+#include "bridge.h"
+
+#include "page_policy.h"
+
+#include <string>
+
+namespace vantrel {
+
+extern const std::string_view kBridgeScript;
+
+namespace {
+
+constexpr const char* kChannel = "vantrel";
+
+std::string envelope(const CommandResult& result) {
+    ReplyJson record;
+    if (result.ok()) {
+        record["ok"] = result.value();
+    } else {
+        record["error"] = result.error();
+    }
+    return record.dump(-1, ' ', false, ReplyJson::error_handler_t::replace);
+}
+
+// Holds what a late reply needs: the engine's reply handle and a context to build the value in.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void answer(const CommandResult& result) {
+        const std::string text = envelope(result);
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+};
+
+}  // namespace
+
+Bridge::Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content, Dispatcher& dispatcher)
+    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
+      dispatcher_(dispatcher) {
+    window_ops_ = std::make_unique<WindowOps>(window, [this](std::string_view name, const ReplyJson& payload) {
+        emit(name, payload);
+    });
+    WebKitUserScript* script = webkit_user_script_new(std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel, nullptr);
+    g_signal_connect(content_, "script-message-with-reply-received::vantrel", G_CALLBACK(message_cb), this);
+}
+
+Bridge::~Bridge() {
+    *alive_ = false;
+    g_signal_handlers_disconnect_by_data(content_, this);
+    webkit_user_content_manager_unregister_script_message_handler(content_, kChannel);
+    window_ops_.reset();
+    g_object_unref(content_);
+    g_object_unref(view_);
+}
+
+gboolean Bridge::message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Bridge*>(data);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    if (!uri || !is_private_address(uri)) {
+        pending->answer(fail("This page may not use the desktop app."));
+        return TRUE;
+    }
+    std::string text;
+    if (jsc_value_is_string(value)) {
+        char* raw = jsc_value_to_string(value);
+        text = raw ? raw : "";
+        g_free(raw);
+    }
+    std::weak_ptr<bool> alive = self->alive_;
+    self->handle(text, [pending, alive](const CommandResult& result) {
+        if (alive.lock()) pending->answer(result);
+    });
+    return TRUE;
+}
+
+void Bridge::handle(const std::string& text, std::function<void(const CommandResult&)> answer) {
+    const Json message = Json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
+        answer(fail("The desktop app could not read this call."));
+        return;
+    }
+    const Json empty = Json::object();
+    const Json& args = message.contains("args") ? message["args"] : empty;
+    const std::string kind = message["kind"].get<std::string>();
+    if (kind == "command" && message.contains("command") && message["command"].is_string()) {
+        dispatcher_.dispatch(message["command"].get<std::string>(), args,
+                             [answer](CommandResult result) { answer(result); });
+        return;
+    }
+    if (kind == "window" && message.contains("op") && message["op"].is_string()) {
+        answer(window_ops_->run(message["op"].get<std::string>(), args));
+        return;
+    }
+    answer(fail("The desktop app could not read this call."));
+}
+
+void Bridge::emit(std::string_view name, const ReplyJson& payload) {
+    const ReplyJson detail{{"name", name}, {"payload", payload}};
+    const std::string script = "window.dispatchEvent(new CustomEvent('vantrel-shell-event', {detail: " +
+                               detail.dump(-1, ' ', true, ReplyJson::error_handler_t::replace) + "}));";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+}  // namespace vantrel

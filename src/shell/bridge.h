@@ -1,0 +1,36 @@
+#pragma once
+
+#include "dispatcher.h"
+#include "window_ops.h"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace vantrel {
+
+// The page's one door to the host: native commands and window operations,
+// answered only for the document of the private origin.
+class Bridge {
+public:
+    Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content, Dispatcher& dispatcher);
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // Sends a window or application event to the page's listeners.
+    void emit(std::string_view name, const ReplyJson& payload);
+
+private:
+    static gboolean message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+    void handle(const std::string& text, std::function<void(const CommandResult&)> answer);
+
+    WebKitWebView* view_;
+    WebKitUserContentManager* content_;
+    Dispatcher& dispatcher_;
+    std::unique_ptr<WindowOps> window_ops_;
+    // Replies still owed when the bridge goes away must not reach it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vantrel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "host.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+
+namespace vantrel {
+
+// The desktop behind the command bodies: the window shell's version and the
+// native file dialogs, which always run on the GTK main loop.
+class GtkHost final : public Host {
+public:
+    std::string shell_version() const override;
+    FileChoice choose_file_to_open(std::string_view title) override;
+    FileChoice choose_file_to_save(std::string_view title, std::string_view suggested_name) override;
+
+    void set_parent(GtkWindow* window) { parent_ = window; }
+
+private:
+    FileChoice run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name);
+
+    std::atomic<GtkWindow*> parent_{nullptr};
+};
+
+}  // namespace vantrel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "bridge.h"
+#include "startup.h"
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace vantrel {
+
+// The one window: the configuration, the web view with the private origin,
+// the bridge, the navigation policy, message boxes and, when asked, automation.
+class MainWindow {
+public:
+    static Result<std::unique_ptr<MainWindow>> create(const WindowConfig& config, Dispatcher& dispatcher, bool automation);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    GtkWindow* window() const { return window_; }
+
+private:
+    MainWindow() = default;
+
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    std::unique_ptr<Bridge> bridge_;
+};
+
+// Fits the window labelled `label` to its monitor's work area; failures leave it as it is.
+void fit_window_to_work_area(const char* label);
+
+}  // namespace vantrel

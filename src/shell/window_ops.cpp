@@ -1,0 +1,259 @@
+#include "window_ops.h"
+
+#include <cmath>
+#include <map>
+
+namespace vantrel {
+
+namespace {
+
+using Op = std::function<Result<ReplyJson>(GtkWindow*, const Json&)>;
+
+ReplyJson size_json(double width, double height) { return {{"width", std::lround(width)}, {"height", std::lround(height)}}; }
+ReplyJson point_json(double x, double y) { return {{"x", std::lround(x)}, {"y", std::lround(y)}}; }
+
+std::optional<double> number_arg(const Json& args, const char* key) {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_number()) return std::nullopt;
+    const double value = it->get<double>();
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+ReplyJson monitor_json(GdkMonitor* monitor) {
+    if (!monitor) return nullptr;
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    const double s = gdk_monitor_get_scale_factor(monitor);
+    const char* model = gdk_monitor_get_model(monitor);
+    ReplyJson record;
+    record["name"] = model ? ReplyJson(model) : ReplyJson(nullptr);
+    record["position"] = point_json(geometry.x * s, geometry.y * s);
+    record["size"] = size_json(geometry.width * s, geometry.height * s);
+    record["workArea"] = {{"position", point_json(work.x * s, work.y * s)}, {"size", size_json(work.width * s, work.height * s)}};
+    record["scaleFactor"] = s;
+    return record;
+}
+
+GdkRectangle frame_of(GtkWindow* window) {
+    GdkRectangle frame{0, 0, 0, 0};
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_get_frame_extents(gdk, &frame);
+    return frame;
+}
+
+std::optional<GdkWindowEdge> edge_named(const Json& args) {
+    static const std::map<std::string, GdkWindowEdge, std::less<>> edges = {
+        {"North", GDK_WINDOW_EDGE_NORTH}, {"South", GDK_WINDOW_EDGE_SOUTH},
+        {"East", GDK_WINDOW_EDGE_EAST}, {"West", GDK_WINDOW_EDGE_WEST},
+        {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+        {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}, {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
+    };
+    if (!args.is_object() || !args.contains("edge") || !args["edge"].is_string()) return std::nullopt;
+    auto it = edges.find(args["edge"].get<std::string>());
+    if (it == edges.end()) return std::nullopt;
+    return it->second;
+}
+
+bool pointer_position(GtkWindow* window, int& x, int& y) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return true;
+}
+
+bool has_state(GtkWindow* window, GdkWindowState flag) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    return gdk && (gdk_window_get_state(gdk) & flag) != 0;
+}
+
+Result<ReplyJson> done() { return ReplyJson(nullptr); }
+
+}  // namespace
+
+WindowOps::WindowOps(GtkWindow* window, Emit emit) : window_(GTK_WINDOW(g_object_ref(window))), emit_(std::move(emit)) {
+    g_signal_connect(window_, "configure-event", G_CALLBACK(configure_cb), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(state_cb), this);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(active_cb), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(scale_cb), this);
+    GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
+    theme_handlers_[0] = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(theme_cb), this);
+    theme_handlers_[1] = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(theme_cb), this);
+}
+
+WindowOps::~WindowOps() {
+    GtkSettings* settings = gtk_settings_get_default();
+    for (gulong handler : theme_handlers_) {
+        if (settings && handler) g_signal_handler_disconnect(settings, handler);
+    }
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_unref(window_);
+}
+
+double WindowOps::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
+std::string WindowOps::theme() const {
+    GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    const bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark"));
+    g_free(name);
+    return dark ? "dark" : "light";
+}
+
+Result<ReplyJson> WindowOps::run(std::string_view op, const Json& args) {
+    GtkWindow* w = window_;
+    const double s = scale();
+    const auto flag = [](bool value) { return Result<ReplyJson>(ReplyJson(value)); };
+
+    if (op == "startDragging") {
+        int x = 0, y = 0;
+        if (!pointer_position(w, x, y)) return fail("The pointer could not be found");
+        gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+        return done();
+    }
+    if (op == "startResizeDragging") {
+        auto edge = edge_named(args);
+        if (!edge) return fail("Window operation startResizeDragging needs an edge such as North or SouthEast");
+        int x = 0, y = 0;
+        if (!pointer_position(w, x, y)) return fail("The pointer could not be found");
+        gtk_window_begin_resize_drag(w, *edge, 1, x, y, GDK_CURRENT_TIME);
+        return done();
+    }
+    if (op == "minimize") { gtk_window_iconify(w); return done(); }
+    if (op == "maximize") { gtk_window_maximize(w); return done(); }
+    if (op == "unmaximize") { gtk_window_unmaximize(w); return done(); }
+    if (op == "toggleMaximize") {
+        if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w); else gtk_window_maximize(w);
+        return done();
+    }
+    if (op == "close") { gtk_window_close(w); return done(); }
+    if (op == "setSize") {
+        auto width = number_arg(args, "width"), height = number_arg(args, "height");
+        if (!width || !height || *width < 1 || *height < 1) return fail("Window operation setSize needs a width and a height");
+        gtk_window_resize(w, static_cast<int>(std::lround(*width / s)), static_cast<int>(std::lround(*height / s)));
+        return done();
+    }
+    if (op == "setMinSize") {
+        auto width = number_arg(args, "width"), height = number_arg(args, "height");
+        if (!width || !height || *width < 0 || *height < 0) return fail("Window operation setMinSize needs a width and a height");
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(std::lround(*width / s));
+        hints.min_height = static_cast<int>(std::lround(*height / s));
+        gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        return done();
+    }
+    if (op == "setPosition") {
+        auto x = number_arg(args, "x"), y = number_arg(args, "y");
+        if (!x || !y) return fail("Window operation setPosition needs x and y");
+        gtk_window_move(w, static_cast<int>(std::lround(*x / s)), static_cast<int>(std::lround(*y / s)));
+        return done();
+    }
+    if (op == "isMaximized") return flag(gtk_window_is_maximized(w));
+    if (op == "isMinimized") return flag(has_state(w, GDK_WINDOW_STATE_ICONIFIED));
+    if (op == "isFullscreen") return flag(has_state(w, GDK_WINDOW_STATE_FULLSCREEN));
+    if (op == "isFocused") return flag(gtk_window_is_active(w));
+    if (op == "isDecorated") return flag(gtk_window_get_decorated(w));
+    if (op == "isResizable" || op == "isMaximizable") return flag(gtk_window_get_resizable(w));
+    if (op == "isMinimizable") return flag(true);
+    if (op == "isClosable") return flag(gtk_window_get_deletable(w));
+    if (op == "isVisible") return flag(gtk_widget_get_visible(GTK_WIDGET(w)));
+    if (op == "isEnabled") return flag(gtk_widget_get_sensitive(GTK_WIDGET(w)));
+    if (op == "isAlwaysOnTop") return flag(has_state(w, GDK_WINDOW_STATE_ABOVE));
+    if (op == "title") {
+        const char* title = gtk_window_get_title(w);
+        return ReplyJson(title ? title : "");
+    }
+    if (op == "theme") return ReplyJson(theme());
+    if (op == "scaleFactor") return ReplyJson(s);
+    if (op == "innerSize") {
+        int width = 0, height = 0;
+        gtk_window_get_size(w, &width, &height);
+        return size_json(width * s, height * s);
+    }
+    if (op == "innerPosition") {
+        int x = 0, y = 0;
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_origin(gdk, &x, &y);
+        return point_json(x * s, y * s);
+    }
+    if (op == "outerSize") {
+        const GdkRectangle frame = frame_of(w);
+        return size_json(frame.width * s, frame.height * s);
+    }
+    if (op == "outerPosition") {
+        const GdkRectangle frame = frame_of(w);
+        return point_json(frame.x * s, frame.y * s);
+    }
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+    if (op == "currentMonitor") {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+        return monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr);
+    }
+    if (op == "primaryMonitor") return monitor_json(gdk_display_get_primary_monitor(display));
+    if (op == "availableMonitors") {
+        ReplyJson list = ReplyJson::array();
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+        return list;
+    }
+    if (op == "monitorFromPoint") {
+        auto x = number_arg(args, "x"), y = number_arg(args, "y");
+        if (!x || !y) return fail("Window operation monitorFromPoint needs x and y");
+        return monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(*x / s), static_cast<int>(*y / s)));
+    }
+    if (op == "cursorPosition") {
+        int x = 0, y = 0;
+        if (!pointer_position(w, x, y)) return fail("The pointer could not be found");
+        return point_json(x * s, y * s);
+    }
+    return fail("Window operation " + std::string(op) + " is not allowed");
+}
+
+gboolean WindowOps::configure_cb(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<WindowOps*>(data);
+    const double s = self->scale();
+    if (event->width != self->last_width_ || event->height != self->last_height_) {
+        self->last_width_ = event->width;
+        self->last_height_ = event->height;
+        int width = 0, height = 0;
+        gtk_window_get_size(self->window_, &width, &height);
+        self->emit_("resized", size_json(width * s, height * s));
+    }
+    if (event->x != self->last_x_ || event->y != self->last_y_) {
+        self->last_x_ = event->x;
+        self->last_y_ = event->y;
+        self->emit_("moved", point_json(event->x * s, event->y * s));
+    }
+    return FALSE;
+}
+
+gboolean WindowOps::state_cb(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<WindowOps*>(data);
+    const double s = self->scale();
+    if (event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED)) {
+        int width = 0, height = 0;
+        gtk_window_get_size(self->window_, &width, &height);
+        self->emit_("resized", size_json(width * s, height * s));
+    }
+    return FALSE;
+}
+
+void WindowOps::active_cb(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WindowOps*>(data);
+    self->emit_("focus-changed", ReplyJson(static_cast<bool>(gtk_window_is_active(self->window_))));
+}
+
+void WindowOps::scale_cb(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WindowOps*>(data);
+    self->emit_("scale-changed", ReplyJson{{"scaleFactor", self->scale()}});
+}
+
+void WindowOps::theme_cb(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WindowOps*>(data);
+    self->emit_("theme-changed", ReplyJson(self->theme()));
+}
+
+}  // namespace vantrel

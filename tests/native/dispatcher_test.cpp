@@ -1,0 +1,219 @@
+#include "command_table.h"
+#include "dispatcher.h"
+#include "host.h"
+#include "thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace vantrel {
+namespace {
+
+class TestHost final : public Host {
+public:
+    std::string shell_version() const override { return "9.9.9"; }
+    FileChoice choose_file_to_open(std::string_view) override { return std::optional<std::filesystem::path>(); }
+    FileChoice choose_file_to_save(std::string_view, std::string_view) override {
+        return std::optional<std::filesystem::path>();
+    }
+};
+
+// Runs posted work when the test drains it, so "the main thread" is the test's own.
+class TestLoop final : public Executor {
+public:
+    void post_to_main(std::function<void()> work) override {
+        {
+            std::lock_guard lock(mutex_);
+            posted_.push_back(std::move(work));
+        }
+        wake_.notify_all();
+    }
+    void run_task(std::function<void()> work) override { pool_.submit(std::move(work)); }
+    void run_blocking(std::function<void()> work) override { pool_.submit(std::move(work)); }
+
+    void drain_until(const std::function<bool()>& done) {
+        while (!done()) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                ASSERT_TRUE(wake_.wait_for(lock, std::chrono::seconds(10), [this] { return !posted_.empty(); }))
+                    << "no reply arrived";
+                work = std::move(posted_.front());
+                posted_.pop_front();
+            }
+            work();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> posted_;
+    ThreadPool pool_{4};
+};
+
+// Echoes what the body received, so decoding is visible in the reply.
+CommandResult echo(const Args& args, const std::vector<ArgSpec>& specs) {
+    ReplyJson seen = ReplyJson::object();
+    for (const ArgSpec& spec : specs) {
+        switch (spec.kind) {
+        case ArgKind::text: seen[std::string(spec.key)] = args.text(spec.key); break;
+        case ArgKind::optional_text: {
+            auto value = args.optional_text(spec.key);
+            seen[std::string(spec.key)] = value ? ReplyJson(*value) : ReplyJson("<none>");
+            break;
+        }
+        case ArgKind::json_value: seen[std::string(spec.key)] = ReplyJson::parse(args.value(spec.key).dump()); break;
+        case ArgKind::optional_json_value: {
+            auto value = args.optional_value(spec.key);
+            seen[std::string(spec.key)] = value ? ReplyJson::parse(value->dump()) : ReplyJson("<none>");
+            break;
+        }
+        case ArgKind::number: seen[std::string(spec.key)] = args.number(spec.key); break;
+        }
+    }
+    return seen;
+}
+
+Command echo_command(std::string_view name, std::vector<ArgSpec> specs, Runs runs) {
+    return Command{name, specs, runs, [specs](const Args& args, Host&) { return echo(args, specs); }};
+}
+
+struct DecodeCase {
+    const char* call;
+    const char* args;
+    const char* reply;  // JSON of the expected reply, or null when an error is expected
+    const char* error;
+};
+
+class Dispatching : public ::testing::Test {
+protected:
+    Dispatching()
+        : table_{
+              echo_command("req", {{"method", ArgKind::text}, {"path", ArgKind::text}, {"body", ArgKind::optional_json_value},
+                                   {"ifNoneMatch", ArgKind::optional_text}}, Runs::task),
+              echo_command("write", {{"text", ArgKind::text}, {"tag", ArgKind::optional_text}}, Runs::ui),
+              echo_command("upload", {{"todoId", ArgKind::json_value}}, Runs::blocking),
+              echo_command("bounds", {{"x", ArgKind::number}, {"y", ArgKind::number}}, Runs::ui),
+              echo_command("nothing", {}, Runs::ui),
+          },
+          dispatcher_(table_, host_, loop_) {}
+
+    CommandResult call(const std::string& name, const Json& args) {
+        std::optional<CommandResult> result;
+        dispatcher_.dispatch(name, args, [&](CommandResult r) { result = std::move(r); });
+        loop_.drain_until([&] { return result.has_value(); });
+        return std::move(*result);
+    }
+
+    CommandTable table_;
+    TestHost host_;
+    TestLoop loop_;
+    Dispatcher dispatcher_;
+};
+
+TEST_F(Dispatching, DecodesArgumentsByKind) {
+    const DecodeCase cases[] = {
+        {"req", R"({"method":"GET","path":"todos/"})",
+         R"({"method":"GET","path":"todos/","body":"<none>","ifNoneMatch":"<none>"})", nullptr},
+        {"req", R"({"method":"GET","path":"todos/","body":null,"ifNoneMatch":null})",
+         R"({"method":"GET","path":"todos/","body":"<none>","ifNoneMatch":"<none>"})", nullptr},
+        {"req", R"({"method":"POST","path":"todos/","body":{"a":[1]},"ifNoneMatch":"\"x\""})",
+         R"({"method":"POST","path":"todos/","body":{"a":[1]},"ifNoneMatch":"\"x\""})", nullptr},
+        {"req", R"({"method":"GET"})", nullptr,
+         "invalid args `path` for command `req`: command req missing required key path"},
+        {"req", R"({"path":"todos/"})", nullptr,
+         "invalid args `method` for command `req`: command req missing required key method"},
+        {"req", R"({"method":null,"path":"todos/"})", nullptr,
+         "invalid args `method` for command `req`: invalid type: null, expected a string"},
+        {"req", R"({"method":"GET","path":"todos/","ifNoneMatch":5})", nullptr,
+         "invalid args `ifNoneMatch` for command `req`: invalid type: integer `5`, expected a string"},
+        {"write", R"({"text":"snapshot"})", R"({"text":"snapshot","tag":"<none>"})", nullptr},
+        {"upload", R"({"todoId":null})", R"({"todoId":null})", nullptr},
+        {"upload", R"({})", nullptr,
+         "invalid args `todoId` for command `upload`: command upload missing required key todoId"},
+        {"bounds", R"({"x":1.5,"y":-2})", R"({"x":1.5,"y":-2.0})", nullptr},
+        {"bounds", R"({"x":"1","y":2})", nullptr,
+         "invalid args `x` for command `bounds`: invalid type: string \"1\", expected a number"},
+        {"bounds", R"({"x":true,"y":2})", nullptr,
+         "invalid args `x` for command `bounds`: invalid type: boolean `true`, expected a number"},
+        {"bounds", R"({"x":1,"y":[2]})", nullptr, "invalid args `y` for command `bounds`: invalid type: sequence, expected a number"},
+        {"nothing", R"({"body":"ignored","extra":[1,2]})", "{}", nullptr},
+        {"nothing", "null", "{}", nullptr},
+        {"write", "[1]", nullptr, "invalid args `text` for command `write`: command write missing required key text"},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.args);
+        const CommandResult result = call(c.call, Json::parse(c.args));
+        if (c.reply) {
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_EQ(result.value(), ReplyJson::parse(c.reply));
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), c.error);
+        }
+    }
+}
+
+TEST_F(Dispatching, NamesMatchExactly) {
+    for (const char* name : {"Req", "req ", " req", "REQ", "nope", ""}) {
+        const CommandResult result = call(name, Json::object());
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), std::string("Command ") + name + " not found");
+    }
+}
+
+TEST_F(Dispatching, UiCommandsAnswerBeforeDispatchReturns) {
+    bool answered = false;
+    dispatcher_.dispatch("nothing", Json::object(), [&](CommandResult) { answered = true; });
+    EXPECT_TRUE(answered);
+}
+
+TEST(DispatchingTasks, OverlappingCallsFinishInAnyOrderOnTheMainThread) {
+    std::promise<void> release_slow;
+    std::shared_future<void> slow_may_finish = release_slow.get_future().share();
+    const CommandTable table{
+        {"slow", {}, Runs::task, [slow_may_finish](const Args&, Host&) -> CommandResult {
+             slow_may_finish.wait();
+             return ReplyJson("slow");
+         }},
+        {"quick", {}, Runs::task, [](const Args&, Host&) -> CommandResult { return ReplyJson("quick"); }},
+    };
+    TestHost host;
+    TestLoop loop;
+    Dispatcher dispatcher(table, host, loop);
+    const auto main_thread = std::this_thread::get_id();
+    std::vector<std::string> order;
+    const auto record = [&](CommandResult result) {
+        EXPECT_EQ(std::this_thread::get_id(), main_thread);
+        order.push_back(result.value().get<std::string>());
+    };
+    dispatcher.dispatch("slow", Json::object(), record);
+    dispatcher.dispatch("quick", Json::object(), record);
+    loop.drain_until([&] { return order.size() == 1; });
+    release_slow.set_value();
+    loop.drain_until([&] { return order.size() == 2; });
+    EXPECT_EQ(order, (std::vector<std::string>{"quick", "slow"}));
+}
+
+TEST(DispatchingTasks, ABodyThatThrowsStillAnswers) {
+    const CommandTable table{
+        {"broken", {}, Runs::task, [](const Args&, Host&) -> CommandResult { throw std::runtime_error("boom"); }},
+    };
+    TestHost host;
+    TestLoop loop;
+    Dispatcher dispatcher(table, host, loop);
+    std::optional<CommandResult> result;
+    dispatcher.dispatch("broken", Json::object(), [&](CommandResult r) { result = std::move(r); });
+    loop.drain_until([&] { return result.has_value(); });
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error(), "Command broken failed: boom");
+}
+
+}  // namespace
+}  // namespace vantrel

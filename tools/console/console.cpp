@@ -1,0 +1,129 @@
+// The command console: the app's dispatcher and command bodies without a
+// window. One JSON request a line on standard input,
+//   {"id": <any>, "command": "<name>", "args": {...}}
+// and one JSON reply a line on standard output as each call completes,
+//   {"id": <id>, "ok": <value>}  or  {"id": <id>, "error": "<text>"}.
+
+#include "build_facts.h"
+#include "command_table.h"
+#include "console_host.h"
+#include "dispatcher.h"
+#include "thread_pool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vantrel {
+namespace {
+
+// The console's main loop: replies and requests are handled on one thread,
+// as the window's main loop handles them in the app.
+class ConsoleLoop final : public Executor {
+public:
+    void post_to_main(std::function<void()> work) override {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+        }
+        wake_.notify_one();
+    }
+    void run_task(std::function<void()> work) override { tasks_.submit(std::move(work)); }
+    void run_blocking(std::function<void()> work) override { blocking_.submit(std::move(work)); }
+
+    void run_until(const std::function<bool()>& finished) {
+        while (!finished()) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !queue_.empty(); });
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            work();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    ThreadPool tasks_{4};
+    ThreadPool blocking_{64};
+};
+
+void write_reply(const Json& id, const CommandResult& result) {
+    ReplyJson line;
+    line["id"] = id;
+    if (result.ok()) {
+        line["ok"] = result.value();
+    } else {
+        line["error"] = result.error();
+    }
+    std::cout << line.dump(-1, ' ', false, ReplyJson::error_handler_t::replace) << '\n' << std::flush;
+}
+
+int usage() {
+    std::cerr << "usage: vantrel-console [--answer-open PATH|cancel] [--answer-save PATH|cancel]\n"
+                 "Reads one JSON request a line: {\"id\": ..., \"command\": \"...\", \"args\": {...}}\n";
+    return 2;
+}
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char** argv) {
+    using namespace vantrel;
+    ConsoleHost::DialogAnswers answers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--answer-open" || arg == "--answer-save") && i + 1 < argc) {
+            (arg == "--answer-open" ? answers.open : answers.save) = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+
+    ConsoleHost host(std::move(answers));
+    AppState state{this_build()};
+    const CommandTable commands = make_command_table(state);
+    ConsoleLoop loop;
+    Dispatcher dispatcher(commands, host, loop);
+
+    bool input_ended = false;
+    std::size_t pending = 0;
+
+    const auto handle_line = [&](const std::string& line) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+        const Json request = Json::parse(line, nullptr, false);
+        if (!request.is_object()) {
+            write_reply(nullptr, fail("The request is not a JSON object"));
+            return;
+        }
+        const Json id = request.contains("id") ? request["id"] : Json(nullptr);
+        if (!request.contains("command") || !request["command"].is_string()) {
+            write_reply(id, fail("The request names no command"));
+            return;
+        }
+        ++pending;
+        const Json args = request.contains("args") ? request["args"] : Json::object();
+        dispatcher.dispatch(request["command"].get<std::string>(), args, [&pending, id](CommandResult result) {
+            write_reply(id, result);
+            --pending;
+        });
+    };
+
+    std::thread reader([&loop, &handle_line, &input_ended] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            loop.post_to_main([&handle_line, line] { handle_line(line); });
+        }
+        loop.post_to_main([&input_ended] { input_ended = true; });
+    });
+    loop.run_until([&] { return input_ended && pending == 0; });
+    reader.join();
+    return 0;
+}

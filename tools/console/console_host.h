@@ -1,0 +1,30 @@
+#pragma once
+
+#include "host.h"
+
+#include <optional>
+#include <string>
+
+namespace vantrel {
+
+// The console's stand-in for the desktop: dialogs answer from the command
+// line, and the shell version is the one the program was built against.
+class ConsoleHost final : public Host {
+public:
+    struct DialogAnswers {
+        // A path to answer with, "cancel", or none when the option was not given.
+        std::optional<std::string> open;
+        std::optional<std::string> save;
+    };
+
+    explicit ConsoleHost(DialogAnswers answers) : answers_(std::move(answers)) {}
+
+    std::string shell_version() const override;
+    FileChoice choose_file_to_open(std::string_view title) override;
+    FileChoice choose_file_to_save(std::string_view title, std::string_view suggested_name) override;
+
+private:
+    DialogAnswers answers_;
+};
+
+}  // namespace vantrel
