@@ -1,0 +1,74 @@
+// Starts a program on an Xvfb screen and reports how long it took to show
+// content, and the summed proportional set size of its processes one second
+// later. Used by bench/startup for the app and the bare web view alike.
+#include "framebuffer.h"
+#include "process_tree.h"
+
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <variant>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPaintTimeout = std::chrono::seconds(30);
+constexpr auto kPollInterval = std::chrono::milliseconds(2);
+constexpr auto kSettleTime = std::chrono::seconds(1);
+
+int usage() {
+    std::fprintf(stderr, "usage: vantrel-bench-first-paint XVFB_SCREEN_FILE -- PROGRAM [ARGUMENT...]\n");
+    return 2;
+}
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "vantrel-bench-first-paint: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || std::strcmp(argv[2], "--") != 0) return usage();
+    auto opened = vantrel::bench::Framebuffer::open(argv[1]);
+    if (auto* error = std::get_if<std::string>(&opened)) return failure(*error);
+    const auto& screen = std::get<vantrel::bench::Framebuffer>(opened);
+    if (screen.shows_content()) return failure("the screen shows content before the program starts");
+
+    // Helper processes the program orphans become ours, so none outlives the run.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return failure(std::string("prctl: ") + std::strerror(errno));
+
+    const auto started = Clock::now();
+    pid_t child = 0;
+    if (const int error = posix_spawn(&child, argv[3], nullptr, nullptr, argv + 3, environ); error != 0) {
+        return failure(std::string("cannot start ") + argv[3] + ": " + std::strerror(error));
+    }
+    while (!screen.shows_content()) {
+        if (Clock::now() - started > kPaintTimeout) {
+            vantrel::bench::end_descendants(child);
+            return failure(std::string(argv[3]) + " showed no content within 30 s");
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    const std::chrono::duration<double, std::milli> paint = Clock::now() - started;
+
+    std::this_thread::sleep_for(kSettleTime);
+    const auto processes = vantrel::bench::descendants(getpid());
+    const std::uint64_t pss = std::accumulate(processes.begin(), processes.end(), std::uint64_t{0},
+                                              [](std::uint64_t sum, pid_t pid) { return sum + vantrel::bench::pss_kib(pid); });
+    vantrel::bench::end_descendants(child);
+
+    std::printf("first_paint_ms=%.1f pss_kib=%llu processes=%zu\n", paint.count(), static_cast<unsigned long long>(pss),
+                processes.size());
+    return 0;
+}

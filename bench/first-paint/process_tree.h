@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace vantrel::bench {
+
+// Every process below root, root excluded, found through /proc.
+std::vector<pid_t> descendants(pid_t root);
+
+// The proportional set size of a process in KiB; 0 when it is gone.
+std::uint64_t pss_kib(pid_t pid);
+
+// Ends every descendant of this process: SIGTERM to the direct child, then
+// SIGKILL to whatever is left after the grace period, reaping them all. This
+// process must be a child subreaper, so that orphans stay ours to end.
+void end_descendants(pid_t child);
+
+}  // namespace vantrel::bench
