@@ -1,0 +1,122 @@
+#include "api_context.h"
+
+#include "auto_complete.h"
+#include "crypto.h"
+
+#include <iostream>
+
+namespace devservice {
+namespace {
+
+std::string page_address(const ApiCall& call, std::int64_t page) {
+    std::string query;
+    for (const auto& [key, value] : call.req.params) {
+        if (key == "page") continue;
+        query += percent_encode(key) + "=" + percent_encode(value) + "&";
+    }
+    if (page > 1) query += "page=" + std::to_string(page);
+    else if (!query.empty()) query.pop_back();
+    return call.ctx.base + call.req.path + (query.empty() ? "" : "?" + query);
+}
+
+template <typename Body>
+void answer_failures(httplib::Response& res, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        std::cerr << "vantrel-devservice: " << e.what() << "\n";
+        send_detail(res, 500, std::string("The service could not complete this request: ") + e.what());
+    }
+}
+
+}  // namespace
+
+std::string bearer_token(const httplib::Request& req) {
+    std::string header = req.get_header_value("Authorization");
+    constexpr std::string_view prefix = "Bearer ";
+    if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return {};
+    return header.substr(prefix.size());
+}
+
+std::optional<Account> account_for_token(Database& db, const httplib::Request& req) {
+    std::string token = bearer_token(req);
+    if (token.empty()) return std::nullopt;
+    auto s = db.prepare("SELECT account_id FROM tokens WHERE hash = ?1");
+    s.bind(1, sha256_hex(token));
+    if (!s.step()) return std::nullopt;
+    return load_account(db, s.integer(0));
+}
+
+httplib::Server::Handler authenticated(ApiContext& ctx, ApiHandler handler) {
+    return [&ctx, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+        auto lock = ctx.db.lock();
+        answer_failures(res, [&] {
+            auto me = account_for_token(ctx.db, req);
+            if (!me) {
+                res.set_header("WWW-Authenticate", "Bearer");
+                send_detail(res, 401,
+                            bearer_token(req).empty() ? "Sign in to continue."
+                                                      : "Your session has ended. Sign in again.");
+                return;
+            }
+            complete_past_deadlines(ctx.db, ctx.clock.now_ms());
+            ApiCall call{req, res, ctx, *me};
+            handler(call);
+        });
+    };
+}
+
+httplib::Server::Handler guarded(ApiContext& ctx, PlainHandler handler) {
+    return [&ctx, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+        auto lock = ctx.db.lock();
+        answer_failures(res, [&] { handler(req, res); });
+    };
+}
+
+std::optional<std::int64_t> path_id(ApiCall& call, std::size_t match) {
+    auto id = call.req.matches.size() > match ? parse_id(call.req.matches[match].str()) : std::nullopt;
+    if (!id) send_detail(call.res, 404, "Not found.");
+    return id;
+}
+
+std::optional<nlohmann::json> request_object(ApiCall& call) {
+    auto body = read_json_object(call.req);
+    if (auto* problem = std::get_if<std::string>(&body)) {
+        send_detail(call.res, 400, *problem);
+        return std::nullopt;
+    }
+    return std::get<nlohmann::json>(body);
+}
+
+void send_page(ApiCall& call, const std::vector<std::int64_t>& ids,
+               const std::function<Json(std::int64_t)>& record) {
+    std::int64_t page = 1;
+    if (call.req.has_param("page")) {
+        auto given = parse_id(call.req.get_param_value("page"));
+        if (!given) {
+            send_detail(call.res, 404, "Invalid page.");
+            return;
+        }
+        page = *given;
+    }
+    auto size = static_cast<std::int64_t>(call.ctx.options.page_size);
+    auto count = static_cast<std::int64_t>(ids.size());
+    std::int64_t pages = count == 0 ? 1 : (count + size - 1) / size;
+    if (page > pages) {
+        send_detail(call.res, 404, "Invalid page.");
+        return;
+    }
+    Json results = Json::array();
+    for (std::int64_t i = (page - 1) * size; i < std::min(count, page * size); ++i) {
+        results.push_back(record(ids[static_cast<std::size_t>(i)]));
+    }
+    Json body{
+        {"count", count},
+        {"next", page < pages ? Json(page_address(call, page + 1)) : Json(nullptr)},
+        {"previous", page > 1 ? Json(page_address(call, page - 1)) : Json(nullptr)},
+        {"results", results},
+    };
+    send_json(call.req, call.res, 200, body);
+}
+
+}  // namespace devservice

@@ -1,0 +1,87 @@
+#include "service.h"
+
+#include "routes.h"
+
+#include <regex>
+
+namespace devservice {
+namespace {
+
+const char* status_detail(int status) {
+    switch (status) {
+        case 400: return "The request could not be read.";
+        case 401: return "Sign in to continue.";
+        case 403: return "You do not have permission to do that.";
+        case 404: return "Not found.";
+        case 405: return "That method is not allowed here.";
+        case 413: return "The request body is too large.";
+        case 414: return "The address is too long.";
+        default: return status >= 500 ? "The service failed." : "The request failed.";
+    }
+}
+
+bool is_upload(const httplib::Request& req) {
+    static const std::regex upload_path(R"(/api/todos/[^/]+/attachments/?)");
+    return req.method == "POST" && std::regex_match(req.path, upload_path);
+}
+
+}  // namespace
+
+Service::Service(const Options& options, Database& db, Clock& clock)
+    : options_(options), ctx_{db, clock, options_, ""} {
+    configure();
+}
+
+void Service::configure() {
+    server_.set_payload_max_length(max_upload_body);
+    server_.set_read_timeout(30, 0);
+    server_.set_write_timeout(30, 0);
+
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // Refuse an announced oversized body before reading any of it.
+        if (req.has_header("Content-Length")) {
+            auto length = req.get_header_value<std::uint64_t>("Content-Length");
+            bool upload = is_upload(req);
+            if (length > (upload ? max_upload_body : max_json_body)) {
+                res.set_header("Connection", "close");
+                send_detail(res, 413, upload ? "Choose a file of 25 MB or less." : "The request body is too large.");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        if (options_.test_hooks && req.path.rfind("/test-hooks/", 0) != 0) {
+            if (auto rule = hooks_.take(req.method, req.path); rule && apply_hook(*rule, req, res)) {
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        // Every refusal carries a readable detail, unless a test hook shaped it on purpose.
+        if (res.body.empty() && !res.has_header("X-Test-Hook") && !res.content_provider_) {
+            send_detail(res, res.status, status_detail(res.status));
+        }
+    });
+
+    add_account_routes(server_, ctx_);
+    add_todo_routes(server_, ctx_);
+    add_category_routes(server_, ctx_);
+    add_sharing_routes(server_, ctx_);
+    add_attachment_routes(server_, ctx_);
+    add_calendar_routes(server_, ctx_);
+    add_profile_routes(server_, ctx_);
+    if (options_.test_hooks) add_test_hook_routes(server_, hooks_, ctx_.clock);
+}
+
+int Service::bind() {
+    int port = options_.port == 0 ? server_.bind_to_any_port("127.0.0.1")
+                                  : (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
+    if (port > 0) ctx_.base = "http://127.0.0.1:" + std::to_string(port);
+    return port;
+}
+
+bool Service::run() { return server_.listen_after_bind(); }
+
+void Service::stop() { server_.stop(); }
+
+}  // namespace devservice
