@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPaintTimeout = std::chrono::seconds(30);
-constexpr auto kPollInterval = std::chrono::milliseconds(2);
+constexpr auto kPollInterval = std::chrono::milliseconds(4);
 constexpr auto kSettleTime = std::chrono::seconds(1);
 
 int usage() {
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
 
     const auto started = Clock::now();
     pid_t child = 0;
-    if (const int error = posix_spawn(&child, argv[3], nullptr, nullptr, argv + 3, environ); error != 0) {
+    if (const int error = posix_spawnp(&child, argv[3], nullptr, nullptr, argv + 3, environ); error != 0) {
         return failure(std::string("cannot start ") + argv[3] + ": " + std::strerror(error));
     }
     while (!screen.shows_content()) {
