@@ -1,0 +1,129 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDisplay, startDriver, openSession, ROOT, sleep } from './harness.js';
+
+const BUILD_KEYS = ['app', 'version', 'suiteVersion', 'release', 'build', 'commit', 'commitDate', 'modified',
+  'gitState', 'built', 'target', 'profile', 'shellVersion'];
+
+describe('the app in its window', () => {
+  let display;
+  let driver;
+  let session;
+
+  before(async () => {
+    display = await startDisplay();
+    driver = await startDriver({ display: display.display });
+    session = await openSession(driver);
+    await session.waitFor('the start-up screen', async () =>
+      (await session.execute("return document.querySelector('.boot-line')?.textContent ?? ''")) === 'Opening your tasks…');
+  });
+
+  after(async () => {
+    await session?.close();
+    driver?.stop();
+    display?.stop();
+  });
+
+  test('shows the start-up screen of the packed document', async () => {
+    assert.equal(await session.url(), 'vantrel://localhost/index.html');
+    assert.equal(await session.title(), 'Vantrel');
+    const screen = await session.execute(`return {
+      heading: document.querySelector('#root h1')?.textContent,
+      mark: document.querySelector('#root img')?.getAttribute('src'),
+      markLoaded: document.querySelector('#root img')?.naturalWidth > 0,
+      lang: document.documentElement.lang,
+      theme: document.querySelector('meta[name=theme-color]')?.content,
+      font: document.fonts.check('16px Roboto'),
+    }`);
+    assert.deepEqual(screen, {
+      heading: 'Vantrel', mark: './mark.svg', markLoaded: true, lang: 'en-GB', theme: '#0f766e', font: true,
+    });
+  });
+
+  test('about_info answers the build record with its keys in order', async () => {
+    const reply = await session.invoke('about_info', {});
+    assert.ok(reply.ok, JSON.stringify(reply));
+    // WebDriver does not keep key order on its way back, so read it in the page.
+    const keys = await session.executeAsync(`const done = arguments[0];
+      window.__VANTREL__.invoke('about_info').then((record) => done(Object.keys(record)), done);`);
+    assert.deepEqual(keys, BUILD_KEYS);
+    assert.equal(reply.ok.app, 'List');
+    assert.equal(reply.ok.version, '0.8.1');
+    assert.equal(typeof reply.ok.modified, 'boolean');
+    assert.match(reply.ok.shellVersion, /^\d+\.\d+\.\d+$/);
+  });
+
+  test('rejections are plain texts', async () => {
+    assert.deepEqual(await session.invoke('nope', {}), { error: 'Command nope not found' });
+    assert.deepEqual(await session.invoke('About_Info', {}), { error: 'Command About_Info not found' });
+    // An operation outside the granted set, sent past the bridge's own list.
+    const envelope = await session.executeAsync(`const done = arguments[0];
+      window.webkit.messageHandlers.vantrel
+        .postMessage(JSON.stringify({ kind: 'window', op: 'setBackgroundColor', args: {} })).then(done, done);`);
+    assert.deepEqual(JSON.parse(envelope), { error: 'Window operation setBackgroundColor is not allowed' });
+  });
+
+  test('the window is the configured one', async () => {
+    assert.deepEqual(await session.windowOp('title'), { ok: 'List' });
+    assert.deepEqual(await session.windowOp('innerSize'), { ok: { width: 1440, height: 900 } });
+    assert.deepEqual(await session.windowOp('isResizable'), { ok: true });
+    assert.deepEqual(await session.windowOp('isDecorated'), { ok: true });
+    assert.deepEqual(await session.windowOp('isMaximized'), { ok: false });
+  });
+
+  test('window events reach listeners registered through the bridge', async () => {
+    const seen = await session.executeAsync(`const done = arguments[0];
+      const stop = window.__VANTREL__.window.listen('resized', (size) => { stop(); done(size); });
+      window.__VANTREL__.window.setSize({ width: 1000, height: 700 });`);
+    assert.deepEqual(seen, { width: 1000, height: 700 });
+    await session.windowOp('setSize', { width: 1440, height: 900 });
+  });
+
+  test('the page policy refuses inline script', async () => {
+    const result = await session.executeAsync(`const done = arguments[0];
+      let violation = null;
+      document.addEventListener('securitypolicyviolation', (e) => { violation = e.violatedDirective; }, { once: true });
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true;';
+      document.body.append(script);
+      setTimeout(() => done({ ran: window.__inlineRan === true, violation }), 200);`);
+    assert.equal(result.ran, false);
+    assert.match(result.violation ?? '', /^script-src/);
+  });
+
+  test('the document stays on the private origin', async () => {
+    await session.execute("location.href = 'https://example.invalid/'; return null;");
+    await sleep(300);
+    assert.equal(await session.url(), 'vantrel://localhost/index.html');
+    assert.equal(await session.execute("return window.open('https://example.invalid/') === null"), true);
+    assert.equal(await session.execute('return window.isSecureContext'), true);
+  });
+
+  test('a missing file is not found', async () => {
+    const status = await session.executeAsync(`const done = arguments[0];
+      fetch('./no-such-file.js').then((r) => done(r.status), (e) => done(String(e)));`);
+    assert.equal(status, 404);
+  });
+});
+
+describe('closing the window', () => {
+  test('ends the process with status 0', async () => {
+    const display = await startDisplay();
+    const statusFile = join(ROOT, 'build', `e2e-exit-${process.pid}`);
+    rmSync(statusFile, { force: true });
+    const driver = await startDriver({ display: display.display, env: { VANTREL_EXIT_FILE: statusFile } });
+    try {
+      const session = await openSession(driver, { binary: join(ROOT, 'tests/e2e/record-exit.sh') });
+      await session.execute('setTimeout(() => window.__VANTREL__.window.close(), 50); return null;');
+      await session.waitFor('the app to exit', () => existsSync(statusFile) && readFileSync(statusFile, 'utf8').trim() !== '');
+      assert.equal(readFileSync(statusFile, 'utf8').trim(), '0');
+      await session.close();
+    } finally {
+      rmSync(statusFile, { force: true });
+      driver.stop();
+      display.stop();
+    }
+  });
+});

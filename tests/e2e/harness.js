@@ -1,0 +1,155 @@
+// Starts the real app under Xvfb through WebKitWebDriver, with every XDG
+// folder pinned to a temporary folder and a private session bus.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const ROOT = resolve(import.meta.dirname, '../..');
+export const APP = process.env.VANTREL_APP ?? join(ROOT, 'build/bin/vantrel');
+
+function startGroup(command, args, options) {
+  const child = spawn(command, args, { ...options, detached: true });
+  return {
+    child,
+    stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        try {
+          process.kill(-child.pid, 'SIGTERM');
+        } catch {
+          // already gone
+        }
+      }
+    },
+  };
+}
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(everyMs);
+  }
+  throw new Error(`Timed out waiting for ${what}${last ? `: ${last.message ?? last}` : ''}`);
+}
+
+export async function startDisplay() {
+  const folder = mkdtempSync(join(tmpdir(), 'vantrel-xvfb-'));
+  const displayFile = join(folder, 'display');
+  const xvfb = startGroup('sh', ['-c', `exec Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"${displayFile}"`], {
+    stdio: 'ignore',
+  });
+  const number = await waitFor('Xvfb', () => {
+    const text = existsSync(displayFile) ? readFileSync(displayFile, 'utf8').trim() : '';
+    return text ? text : null;
+  });
+  return {
+    display: `:${number}`,
+    stop() {
+      xvfb.stop();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+// One WebDriver service with its own home for the app: settings, data and cache.
+export async function startDriver({ display, env = {} }) {
+  const home = mkdtempSync(join(tmpdir(), 'vantrel-e2e-'));
+  for (const sub of ['config', 'data', 'cache', 'runtime']) mkdirSync(join(home, sub), { mode: 0o700 });
+  const port = await freePort();
+  const driverEnv = {
+    ...process.env,
+    DISPLAY: display,
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: join(home, 'runtime'),
+    ...env,
+  };
+  delete driverEnv.WAYLAND_DISPLAY;
+  delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
+  const driver = startGroup('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
+    env: driverEnv,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  driver.child.stderr.on('data', (chunk) => {
+    log += chunk;
+  });
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok);
+  return {
+    base,
+    home,
+    log: () => log,
+    stop() {
+      driver.stop();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+async function call(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(30000),
+  });
+  const reply = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value ?? reply)}`);
+  return reply.value;
+}
+
+export async function openSession(driver, { binary = APP, args = ['--automation'] } = {}) {
+  const created = await call(driver.base, 'POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+  });
+  const prefix = `/session/${created.sessionId}`;
+  const session = {
+    id: created.sessionId,
+    capabilities: created.capabilities,
+    execute: (script, args = []) => call(driver.base, 'POST', `${prefix}/execute/sync`, { script, args }),
+    executeAsync: (script, args = []) => call(driver.base, 'POST', `${prefix}/execute/async`, { script, args }),
+    title: () => call(driver.base, 'GET', `${prefix}/title`),
+    url: () => call(driver.base, 'GET', `${prefix}/url`),
+    navigate: (url) => call(driver.base, 'POST', `${prefix}/url`, { url }),
+    screenshot: () => call(driver.base, 'GET', `${prefix}/screenshot`),
+    close: () => call(driver.base, 'DELETE', prefix).catch(() => null),
+    // Calls the command bridge and settles with {ok} or {error}.
+    invoke: (command, args) =>
+      session.executeAsync(
+        `const [command, args, done] = arguments;
+         window.__VANTREL__.invoke(command, args).then((ok) => done({ ok }), (error) => done({ error }));`,
+        [command, args],
+      ),
+    windowOp: (op, args) =>
+      session.executeAsync(
+        `const [op, args, done] = arguments;
+         window.__VANTREL__.window[op](args).then((ok) => done({ ok }), (error) => done({ error }));`,
+        [op, args],
+      ),
+    waitFor: (what, check, timeoutMs) => waitFor(what, check, timeoutMs),
+  };
+  return session;
+}
+
+export { waitFor, sleep };
