@@ -51,6 +51,11 @@ httplib::Server::Handler authenticated(ApiContext& ctx, ApiHandler handler) {
     return [&ctx, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
         auto lock = ctx.db.lock();
         answer_failures(res, [&] {
+            // A body sent without a length is only measured once read (uploads arrive as files, not body).
+            if (req.body.size() > max_json_body) {
+                send_detail(res, 413, "The request body is too large.");
+                return;
+            }
             auto me = account_for_token(ctx.db, req);
             if (!me) {
                 res.set_header("WWW-Authenticate", "Bearer");
