@@ -1,0 +1,143 @@
+// The native side as the store sees it through the real platform bridge: an
+// in-memory account, settings, snapshot file, notification gate and list
+// service, answered over a scripted command bridge.
+import { createPlatform } from '../../../ui/platform.js';
+import { createStore } from '../../../ui/store.js';
+import { scriptedBridge, fakeWindow, settle } from './window.js';
+
+const DELIVERING = 'A previous notification is still waiting for the operating system';
+
+/** @param {any} body @param {number} [status] */
+export const reply = (body, status = 200) => ({ status, body: structuredClone(body), etag: null });
+
+export function createService() {
+  const db = {
+    signedIn: true,
+    tag: 'tag-1',
+    /** @type {Record<string, any>} */
+    settings: { 'ui.list.notifications': true },
+    /** @type {string | null} */
+    snapshot: null,
+    snapshotTag: null,
+    user: { id: 1, name: 'Ann', email: 'ann@example.com' },
+    /** @type {any[]} */
+    todos: [],
+    /** @type {any[]} */
+    categories: [],
+    /** @type {any[]} */
+    invitations: [],
+    /** @type {any[]} */
+    events: [],
+    /** @type {{ title: string, body: string }[]} */
+    notices: [],
+    delivering: 0,
+    nextId: 100,
+    /** "METHOD path" → reply record, or a function of the body giving one (or throwing) */
+    /** @type {Map<string, any>} */
+    routes: new Map(),
+    /** command → text it rejects with */
+    /** @type {Record<string, string>} */
+    failures: {},
+  };
+
+  /** @param {{ method: string, path: string, body: any }} args */
+  function listRequest({ method, path, body }) {
+    const route = db.routes.get(`${method} ${path}`);
+    if (route !== undefined) return typeof route === 'function' ? route(body) : route;
+    if (method === 'GET') {
+      if (path === 'auth/me/') return reply(db.user);
+      if (path === 'todos/?scope=all') return reply(db.todos);
+      if (path === 'categories/') return reply(db.categories);
+      if (path === 'invitations/') return reply({ results: db.invitations, next: null });
+      if (path.startsWith('calendar-events/?')) return reply({ events: db.events });
+    }
+    const match = /^(todos|categories)\/(?:([^/]+)\/)?$/.exec(path);
+    if (!match) return reply(null, 404);
+    const list = match[1] === 'todos' ? db.todos : db.categories;
+    if (method === 'POST' && !match[2]) {
+      const record = { ...body, id: db.nextId++, access: 'owner' };
+      list.push(record);
+      return reply(record, 201);
+    }
+    const index = list.findIndex((record) => String(record.id) === decodeURIComponent(match[2] ?? ''));
+    if (index < 0) return reply({ detail: 'Not found.' }, 404);
+    if (method === 'PATCH') {
+      list[index] = { ...list[index], ...body };
+      return reply(list[index]);
+    }
+    if (method === 'DELETE') {
+      list.splice(index, 1);
+      return reply(null, 204);
+    }
+    return reply(null, 405);
+  }
+
+  /** @param {string} command @param {Record<string, any>} args */
+  async function answer(command, args) {
+    if (db.failures[command] !== undefined) throw db.failures[command];
+    switch (command) {
+      case 'account_signed_in': return db.signedIn;
+      case 'list_cache_tag': return db.tag;
+      case 'list_cache_read': return db.snapshot;
+      case 'list_cache_write':
+        db.snapshot = args.text;
+        db.snapshotTag = args.tag;
+        return null;
+      case 'list_cache_clear':
+        db.snapshot = null;
+        return null;
+      case 'get_setting': return db.settings[args.key] ?? null;
+      case 'set_setting':
+        db.settings[args.key] = args.value;
+        return null;
+      case 'list_notify':
+        if (db.delivering > 0) throw DELIVERING;
+        db.notices.push({ title: args.title, body: args.body });
+        return null;
+      case 'list_request': return listRequest(/** @type {any} */ (args));
+      case 'account_sign_out':
+        db.signedIn = false;
+        db.tag = null;
+        return null;
+      default: throw `Command ${command} not found`;
+    }
+  }
+
+  const script = scriptedBridge(answer);
+  const account = {
+    /** @type {() => Promise<any>} */
+    signIn: async () => {
+      db.signedIn = true;
+      return db.user;
+    },
+    signOut: async () => {
+      await script.bridge.invoke('account_sign_out');
+    },
+  };
+  const win = fakeWindow({ bridge: script.bridge, account });
+  const platform = createPlatform(win);
+
+  /**
+   * Holds the next notification in delivery (as the native gate does) until
+   * the returned function is called.
+   */
+  function holdDelivery() {
+    const gate = script.gate('list_notify');
+    void gate.arrived.then(() => {
+      db.delivering += 1;
+    });
+    return async () => {
+      db.delivering -= 1;
+      gate.open();
+      await settle();
+    };
+  }
+
+  /** "METHOD path" of each list request so far */
+  const requests = () => script.calls.filter((call) => call.command === 'list_request').map((call) => `${call.args.method} ${call.args.path}`);
+
+  return { db, script, win, platform, account, holdDelivery, requests, createStore: () => createStore(platform) };
+}
+
+/** A task row as the service keeps it. */
+export const task = (id, fields = {}) => ({ id, title: `Task ${id}`, access: 'owner', completed: false, ...fields });
