@@ -122,8 +122,7 @@ export function createService() {
    * the returned function is called.
    */
   function holdDelivery() {
-    const gate = script.gate('list_notify');
-    void gate.arrived.then(() => {
+    const gate = script.gate('list_notify', () => true, () => {
       db.delivering += 1;
     });
     return async () => {

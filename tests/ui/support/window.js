@@ -30,7 +30,7 @@ export function settle() {
 export function scriptedBridge(answer) {
   /** @type {{ command: string, args: Record<string, any> }[]} */
   const calls = [];
-  /** @type {{ matches: (command: string, args: any) => boolean, arrived: ReturnType<typeof deferred>, opened: ReturnType<typeof deferred> }[]} */
+  /** @type {{ matches: (command: string, args: any) => boolean, onArrive: (call: any) => void, arrived: ReturnType<typeof deferred>, opened: ReturnType<typeof deferred> }[]} */
   const gates = [];
 
   async function invoke(command, args = {}) {
@@ -39,6 +39,7 @@ export function scriptedBridge(answer) {
     const index = gates.findIndex((gate) => gate.matches(command, args));
     if (index >= 0) {
       const [gate] = gates.splice(index, 1);
+      gate.onArrive(call);
       gate.arrived.resolve(call);
       await gate.opened.promise;
     }
@@ -54,10 +55,12 @@ export function scriptedBridge(answer) {
      * Holds back the next matching call until the test opens the gate; the
      * call is then answered as usual.
      * @param {string} command @param {(args: any) => boolean} [test]
+     * @param {(call: any) => void} [onArrive] runs as the call is held
      */
-    gate(command, test = () => true) {
+    gate(command, test = () => true, onArrive = () => {}) {
       const gate = {
         matches: (name, args) => name === command && test(args),
+        onArrive,
         arrived: deferred(),
         opened: deferred(),
       };
