@@ -11,7 +11,16 @@ namespace {
 constexpr std::int64_t page_lifetime_ms = 10 * 60 * 1000;
 constexpr std::int64_t code_lifetime_ms = 60 * 1000;
 
+// Sign-in pages and codes are short-lived; forget the stale ones as new ones are made.
+void forget_expired(ApiContext& ctx) {
+    auto pages = ctx.db.prepare("DELETE FROM sign_in_requests WHERE expires_ms < ?1");
+    pages.bind(1, ctx.clock.now_ms()).run();
+    auto codes = ctx.db.prepare("DELETE FROM sign_in_codes WHERE expires_ms < ?1");
+    codes.bind(1, ctx.clock.now_ms() - code_lifetime_ms).run();
+}
+
 std::string issue_code(ApiContext& ctx, std::int64_t account_id, const std::string& challenge) {
+    forget_expired(ctx);
     std::string code = random_secret();
     auto s = ctx.db.prepare(
         "INSERT INTO sign_in_codes (code_hash, account_id, challenge, expires_ms) VALUES (?1, ?2, ?3, ?4)");
@@ -46,6 +55,7 @@ void show_sign_in(ApiContext& ctx, const httplib::Request& req, httplib::Respons
         res.set_redirect(approved_address(request, issue_code(ctx, account->id, request.challenge)), 303);
         return;
     }
+    forget_expired(ctx);
     std::string ticket = random_secret();
     auto s = ctx.db.prepare(R"sql(
 INSERT INTO sign_in_requests (ticket_hash, redirect, device, app, challenge, state, expires_ms)
