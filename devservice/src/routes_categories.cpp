@@ -82,13 +82,18 @@ void change_category(ApiCall& call) {
     current.bind(1, *id);
     current.step();
     std::int64_t owner_id = current.integer(0);
-    std::optional<std::int64_t> current_parent = current.optional_integer(1);
-    bool moves = changes.parent && *changes.parent != current_parent;
+    // Parents as ids, 0 for none. A parent this account cannot see reads as none, as its records show it.
+    std::int64_t shown_parent = 0;
+    if (!current.is_null(1) && can_read(category_access(db, call.me, current.integer(1)))) {
+        shown_parent = current.integer(1);
+    }
+    std::int64_t wanted_parent = changes.parent ? changes.parent->value_or(0) : shown_parent;
+    bool moves = wanted_parent != shown_parent;
     if (moves && access != Access::owner) {
         send_detail(call.res, 403, "Only the list owner can move this list.");
         return;
     }
-    if (moves && *changes.parent) check_parent(db, call.me, owner_id, *id, **changes.parent, errors);
+    if (moves && wanted_parent != 0) check_parent(db, call.me, owner_id, *id, wanted_parent, errors);
     if (!errors.empty()) {
         send_field_errors(call.res, errors);
         return;

@@ -76,5 +76,24 @@ TEST_F(CategoriesTest, RightsFollowTheAccessOfTheGroup) {
     EXPECT_EQ(send("DELETE", path("Garden"), token_).status, 404);
 }
 
+TEST_F(CategoriesTest, AParentHiddenFromASharerReadsAsNoneAndStaysPut) {
+    std::string launch = path("Website launch");
+    auto shared = send("POST", "/api/shares/", token_,
+                       {{"category", category_id("Website launch")}, {"email", "sam@example.com"}, {"access", "write"}});
+    ASSERT_EQ(shared.status, 201);
+    std::string sam_token = sign_in(sam);
+    auto invitations = get("/api/invitations/", sam_token);
+    for (const auto& row : invitations.body.at("results")) {
+        send("POST", "/api/invitations/" + std::to_string(row.at("id").get<std::int64_t>()) + "/accept/", sam_token);
+    }
+    auto seen = get(launch, sam_token);
+    ASSERT_EQ(seen.status, 200);
+    EXPECT_TRUE(seen.body.at("parent").is_null());
+    // Saving the record as shown renames it without moving it.
+    auto saved = send("PATCH", launch, sam_token, {{"name", "Launch"}, {"color", "#123456"}, {"parent", nullptr}});
+    EXPECT_EQ(saved.status, 200);
+    EXPECT_EQ(get(launch, token_).body.at("parent"), category_id("Projects"));
+}
+
 }  // namespace
 }  // namespace devservice::testing
