@@ -18,6 +18,9 @@
   const VERIFIER_BYTES = 32;
   const STATE_BYTES = 16;
 
+  // The window as the host and the suite extend it (the bridge, `Account`).
+  const page = /** @type {any} */ (window);
+
   /** @type {{ reason: string, at: number } | null} */
   let ended = null;
   /** @type {{ reason: string, at: number } | null} */
@@ -27,7 +30,7 @@
   // page script, and a page without it is a plain browser.
   /** @param {string} command @param {Record<string, any>} [args] @returns {Promise<any>} */
   function invoke(command, args = {}) {
-    const bridge = window.__VANTREL__;
+    const bridge = page.__VANTREL__;
     if (bridge == null || typeof bridge.invoke !== 'function') return Promise.reject(new Error(NO_BRIDGE));
     return new Promise((resolve) => resolve(bridge.invoke(command, args)));
   }
@@ -73,7 +76,7 @@
   }
 
   function platformName() {
-    const nav = window.navigator;
+    const nav = page.navigator;
     if (nav == null) return 'a computer';
     const hints = nav.userAgentData;
     if (hints != null && typeof hints.platform === 'string' && hints.platform.trim() !== '') return hints.platform.trim();
@@ -208,7 +211,7 @@
    * @param {string} [app] @param {string} [appName] @param {{ onStep?: (step: string) => void }} [options]
    */
   async function signIn(app, appName, options) {
-    const onStep = isObject(options) && typeof options.onStep === 'function' ? options.onStep : () => {};
+    const onStep = options != null && typeof options.onStep === 'function' ? options.onStep : () => {};
     const appKey = typeof app === 'string' && app !== '' ? app : DEFAULT_APP;
     const address = await site();
     const port = await invoke('begin_sign_in');
@@ -253,7 +256,7 @@
     return refresh();
   }
 
-  window.Account = Object.freeze({
+  page.Account = Object.freeze({
     signIn,
     signOut,
     refresh,
