@@ -17,6 +17,7 @@
   const STEP_FINISHING = 'Finishing...';
   const VERIFIER_BYTES = 32;
   const STATE_BYTES = 16;
+  const NO_PLATFORM = 'a computer';
 
   // The window as the host and the suite extend it (the bridge, `Account`).
   const page = /** @type {any} */ (window);
@@ -77,11 +78,11 @@
 
   function platformName() {
     const nav = page.navigator;
-    if (nav == null) return 'a computer';
+    if (nav == null) return NO_PLATFORM;
     const hints = nav.userAgentData;
     if (hints != null && typeof hints.platform === 'string' && hints.platform.trim() !== '') return hints.platform.trim();
     const words = typeof nav.platform === 'string' ? nav.platform.trim().split(/\s+/) : [];
-    return words[0] || 'a computer';
+    return words[0] || NO_PLATFORM;
   }
 
   /** @param {any} appName */
@@ -137,26 +138,30 @@
   }
 
   async function refresh() {
-    let command = 'account_whoami';
+    let reply;
     try {
-      const reply = await invoke(command);
-      const status = statusOf(reply);
-      if (status === 0) return null;
-      if (status === 401) {
-        ended = record(SITE_FORGOT_DEVICE);
-        return null;
-      }
-      // A success without an account object (a captive portal's page, say) is
-      // no answer: it must not overwrite what is remembered.
-      if (!isSuccess(status) || !isObject(reply.body) || Array.isArray(reply.body)) return await remembered();
-      ended = null;
-      command = 'set_setting';
-      await remember(reply.body);
-      return reply.body;
+      reply = await invoke('account_whoami');
     } catch (error) {
-      logFailure(command, error);
+      logFailure('account_whoami', error);
       return remembered();
     }
+    const status = statusOf(reply);
+    if (status === 0) return null;
+    if (status === 401) {
+      ended = record(SITE_FORGOT_DEVICE);
+      return null;
+    }
+    // A success without an account object (a captive portal's page, say) is
+    // no answer: it must not overwrite what is remembered.
+    if (!isSuccess(status) || !isObject(reply.body) || Array.isArray(reply.body)) return remembered();
+    ended = null;
+    try {
+      await remember(reply.body);
+    } catch (error) {
+      logFailure('set_setting', error);
+      return remembered();
+    }
+    return reply.body;
   }
 
   /** @param {any} account @returns {string} */

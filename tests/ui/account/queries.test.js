@@ -121,6 +121,14 @@ describe('refresh and whoAmI', () => {
       remembers: false,
     },
     {
+      name: 'a success whose body is a list is no account either',
+      whoami: { status: 200, body: [ANN] },
+      settings: { accountCache: OLDER },
+      refresh: OLDER,
+      whoAmI: 'bob',
+      remembers: false,
+    },
+    {
       name: 'an account with neither name nor username shows as no name',
       whoami: { status: 200, body: { username: '', name: ' ' } },
       settings: {},

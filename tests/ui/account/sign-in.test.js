@@ -91,7 +91,7 @@ test('a whole sign-in: page address, proof key, exchange, and the account at the
 });
 
 test('each attempt draws new values from the real random source', async () => {
-  const urls = [];
+  const drawn = [];
   for (let attempt = 0; attempt < 2; attempt += 1) {
     const { Account, argsOf } = signInSetup({ crypto: globalThis.crypto });
     await Account.signIn('list', 'List');
@@ -100,9 +100,9 @@ test('each attempt draws new values from the real random source', async () => {
     assert.match(verifier, /^[A-Za-z0-9_-]{43}$/);
     assert.equal(params.get('challenge'), createHash('sha256').update(verifier).digest('base64url'));
     assert.match(params.get('state'), /^[A-Za-z0-9_-]{22}$/);
-    urls.push(params.get('state'), verifier);
+    drawn.push(params.get('state'), verifier);
   }
-  assert.equal(new Set(urls).size, 4);
+  assert.equal(new Set(drawn).size, 4);
 });
 
 describe('the sign-in page address', () => {
