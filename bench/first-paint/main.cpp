@@ -1,6 +1,6 @@
 // Starts a program on an Xvfb screen and reports how long it took to show
-// content, and the summed proportional set size of its processes one second
-// later. Used by bench/startup for the app and the bare web view alike.
+// content, the processor time its processes used until then, and their summed
+// proportional set size one second later. Used by bench/startup for the app and the bare web view alike.
 #include "framebuffer.h"
 #include "process_tree.h"
 
@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(kPollInterval);
     }
     const std::chrono::duration<double, std::milli> paint = Clock::now() - started;
+    // Processor time to the same moment: unlike the wall clock, hardly moved
+    // by other work on the machine.
+    std::chrono::milliseconds cpu{0};
+    for (const pid_t pid : vantrel::bench::descendants(getpid())) cpu += vantrel::bench::cpu_time(pid);
 
     std::this_thread::sleep_for(kSettleTime);
     const auto processes = vantrel::bench::descendants(getpid());
@@ -68,7 +73,7 @@ int main(int argc, char** argv) {
                                               [](std::uint64_t sum, pid_t pid) { return sum + vantrel::bench::pss_kib(pid); });
     vantrel::bench::end_descendants(child);
 
-    std::printf("first_paint_ms=%.1f pss_kib=%llu processes=%zu\n", paint.count(), static_cast<unsigned long long>(pss),
-                processes.size());
+    std::printf("first_paint_ms=%.1f cpu_ms=%lld pss_kib=%llu processes=%zu\n", paint.count(),
+                static_cast<long long>(cpu.count()), static_cast<unsigned long long>(pss), processes.size());
     return 0;
 }

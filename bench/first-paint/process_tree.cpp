@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vantrel::bench {
 
@@ -19,18 +20,28 @@ namespace {
 constexpr auto kGracePeriod = std::chrono::seconds(3);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-// The parent field follows the command name, which may itself hold ") ".
-pid_t parent_of(const std::filesystem::path& process) {
+// The fields of /proc/<pid>/stat after the command name, which may itself
+// hold ") "; the first of them is the state, field 3 of the file.
+std::vector<std::string> stat_fields(const std::filesystem::path& process) {
     std::ifstream stat(process / "stat");
     std::string line;
-    if (!std::getline(stat, line)) return 0;
+    if (!std::getline(stat, line)) return {};
     const auto end_of_name = line.rfind(')');
-    if (end_of_name == std::string::npos) return 0;
+    if (end_of_name == std::string::npos) return {};
     std::istringstream rest(line.substr(end_of_name + 1));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return parent;
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+// Field numbers as proc(5) counts them, less the three before the list.
+constexpr std::size_t kParent = 4 - 3;
+constexpr std::size_t kUserTime = 14 - 3;
+constexpr std::size_t kSystemTime = 15 - 3;
+
+pid_t parent_of(const std::filesystem::path& process) {
+    const auto fields = stat_fields(process);
+    return fields.size() > kParent ? static_cast<pid_t>(std::stol(fields[kParent])) : 0;
 }
 
 void reap_exited() {
@@ -69,6 +80,14 @@ std::uint64_t pss_kib(pid_t pid) {
         if (line.starts_with(key)) return std::stoull(line.substr(key.size()));
     }
     return 0;
+}
+
+std::chrono::milliseconds cpu_time(pid_t pid) {
+    const auto fields = stat_fields("/proc/" + std::to_string(pid));
+    if (fields.size() <= kSystemTime) return std::chrono::milliseconds(0);
+    static const long ticks_per_second = sysconf(_SC_CLK_TCK);
+    const auto ticks = std::stoll(fields[kUserTime]) + std::stoll(fields[kSystemTime]);
+    return std::chrono::milliseconds(ticks * 1000 / ticks_per_second);
 }
 
 void end_descendants(pid_t child) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,10 @@ std::vector<pid_t> descendants(pid_t root);
 
 // The proportional set size of a process in KiB; 0 when it is gone.
 std::uint64_t pss_kib(pid_t pid);
+
+// The processor time a process has used so far, all its threads together;
+// 0 when it is gone.
+std::chrono::milliseconds cpu_time(pid_t pid);
 
 // Ends every descendant of this process: SIGTERM to the direct child, then
 // SIGKILL to whatever is left after the grace period, reaping them all. This
