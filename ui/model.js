@@ -36,6 +36,97 @@ const LAST_TIME = '23:59:59';
 // uses the user's locale, digit runs as numbers, case and accents ignored.
 const textOrder = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
+// Languages whose collation has no contractions among Latin letters, so a text
+// weighs as the sequence of its characters' weights.
+const SINGLE_WEIGHT_LANGUAGES = new Set(['en', 'de', 'fr', 'it', 'nl', 'pt', 'es']);
+const KEY_LETTERS = 'abcdefghijklmnopqrstuvwxyz';
+const KEY_MARKS = ' !"#$%&\'()*+,-./:;<=>?@[\\]^_`{|}~';
+const KEY_ACCENTED = 'ÀÁÂÃÄÅÇÈÉÊËÌÍÎÏÑÒÓÔÕÖÙÚÛÜÝàáâãäåçèéêëìíîïñòóôõöùúûüýÿ';
+// Key code units stay below 256: V8 compares one-byte strings several times
+// faster than two-byte ones. Marks, then numbers, then letters.
+const KEY_MARK_BASE = 0x01;
+const KEY_NUMBER = 0x40;
+const KEY_LETTER_BASE = 0x41;
+const KEY_LONGEST_NUMBER = 30;
+
+/**
+ * Sort keys whose code-unit order is the collator's order, for texts made only
+ * of characters the collator weighs one at a time: Latin letters, accented
+ * forms it counts as the same letter, ASCII marks and digit runs. The weights
+ * are read from the collator itself; a text with any other character, or a
+ * collator that breaks these assumptions, gets no key.
+ * @param {Intl.Collator} collator numeric, base strength
+ * @returns {(text: string) => string | null}
+ */
+export function collationKeys(collator) {
+  const none = () => null;
+  const language = collator.resolvedOptions().locale.split('-')[0];
+  if (!SINGLE_WEIGHT_LANGUAGES.has(language)) return none;
+  const marks = [...KEY_MARKS];
+  const letters = [...KEY_LETTERS];
+  if (!marks.every((mark) => collator.compare(mark, '0') < 0)) return none;
+  if (!letters.every((letter) => collator.compare(letter, '9') > 0)) return none;
+  // Key code unit of each character code below 256; 0 for characters without one.
+  const codes = new Uint8Array(256);
+  /** @param {string[]} chars @param {number} base */
+  const rank = (chars, base) => {
+    const sorted = [...chars].sort((a, b) => collator.compare(a, b));
+    let weight = 0;
+    sorted.forEach((char, i) => {
+      if (i > 0 && collator.compare(sorted[i - 1], char) !== 0) weight += 1;
+      codes[char.charCodeAt(0)] = base + weight;
+    });
+  };
+  rank(marks, KEY_MARK_BASE);
+  rank(letters, KEY_LETTER_BASE);
+  for (const letter of letters) {
+    const upper = letter.toUpperCase();
+    if (collator.compare(upper, letter) !== 0) return none;
+    codes[upper.charCodeAt(0)] = codes[letter.charCodeAt(0)];
+  }
+  for (const char of KEY_ACCENTED) {
+    const same = letters.find((letter) => collator.compare(char, letter) === 0);
+    if (same) codes[char.charCodeAt(0)] = codes[same.charCodeAt(0)];
+  }
+  // Every key code unit is below 0x80, so any single-byte decoder reads them as is.
+  const decoder = new TextDecoder('latin1');
+  let units = new Uint8Array(256);
+  return (text) => {
+    const length = text.length;
+    // A digit run of n digits takes n + 2 units, so three units a character suffice.
+    if (units.length < length * 3) units = new Uint8Array(length * 3);
+    let size = 0;
+    let i = 0;
+    while (i < length) {
+      const unit = text.charCodeAt(i);
+      if (isDigitUnit(unit)) {
+        let end = i + 1;
+        while (end < length && isDigitUnit(text.charCodeAt(end))) end += 1;
+        let start = i;
+        while (start < end - 1 && text.charCodeAt(start) === 0x30) start += 1;
+        if (end - start > KEY_LONGEST_NUMBER) return null;
+        units[size++] = KEY_NUMBER;
+        units[size++] = 0x30 + end - start;
+        for (let digit = start; digit < end; digit += 1) units[size++] = text.charCodeAt(digit);
+        i = end;
+      } else {
+        const code = unit < 256 ? codes[unit] : 0;
+        if (code === 0) return null;
+        units[size++] = code;
+        i += 1;
+      }
+    }
+    return decoder.decode(units.subarray(0, size));
+  };
+}
+
+/** @param {number} unit @returns {boolean} */
+function isDigitUnit(unit) {
+  return unit >= 0x30 && unit <= 0x39;
+}
+
+const textKey = collationKeys(textOrder);
+
 /** @param {unknown} value @returns {value is Date} */
 function isDate(value) {
   return Object.prototype.toString.call(value) === '[object Date]';
@@ -286,17 +377,8 @@ function priorityOf(todo) {
 }
 
 /**
- * Date and time texts that are zero-padded compare the same by code units as
- * by the collator, so those skip it.
- * @param {string} a @param {string} b @param {RegExp} shape @returns {number}
- */
-function compareCalendarText(a, b, shape) {
-  if (shape.test(a) && shape.test(b)) return a < b ? -1 : a > b ? 1 : 0;
-  return textOrder.compare(a, b);
-}
-
-/**
- * @typedef {{ todo: Todo, done: boolean, date: string, time: string, priority: number, title: string, id: string }} SortEntry
+ * @typedef {{ todo: Todo, done: boolean, date: string, time: string, calendar: boolean,
+ *   priority: number, title: string, titleKey: string | null, id: string, idKey: string | null }} SortEntry
  */
 
 /** @param {Todo} todo @returns {SortEntry} */
@@ -304,26 +386,48 @@ function sortEntry(todo) {
   const record = todo !== null && typeof todo === 'object' ? todo : {};
   const date = record.due_date == null || record.due_date === '' ? LAST_DATE : String(record.due_date);
   const time = record.due_time == null || record.due_time === '' ? LAST_TIME : String(record.due_time);
+  const title = textOf(record.title);
+  const id = textOf(record.id);
   return {
     todo,
     done: Boolean(record.completed),
     date,
     time,
+    calendar: DATE_KEY.test(date) && TIME_OF_DAY.test(time),
     priority: priorityOf(record),
-    title: textOf(record.title),
-    id: textOf(record.id),
+    title,
+    titleKey: textKey(title),
+    id,
+    idKey: textKey(id),
   };
 }
 
-/** @param {SortEntry} a @param {SortEntry} b @returns {number} */
+/**
+ * Zero-padded date keys and times compare the same by code units as by the
+ * collator, so well-formed pairs skip it.
+ * @param {SortEntry} a @param {SortEntry} b @returns {number}
+ */
 function deadlineOrder(a, b) {
-  return compareCalendarText(a.date, b.date, DATE_KEY) || compareCalendarText(a.time, b.time, TIME_OF_DAY);
+  if (a.calendar && b.calendar) {
+    if (a.date !== b.date) return a.date < b.date ? -1 : 1;
+    return a.time < b.time ? -1 : a.time > b.time ? 1 : 0;
+  }
+  return textOrder.compare(a.date, b.date) || textOrder.compare(a.time, b.time);
+}
+
+/**
+ * @param {string} a @param {string | null} aKey @param {string} b @param {string | null} bKey
+ * @returns {number}
+ */
+function compareText(a, aKey, b, bKey) {
+  if (a === b) return 0;
+  if (aKey !== null && bKey !== null) return aKey < bKey ? -1 : aKey > bKey ? 1 : 0;
+  return textOrder.compare(a, b);
 }
 
 /** @param {SortEntry} a @param {SortEntry} b @returns {number} */
 function titleOrder(a, b) {
-  if (a.title === b.title) return 0;
-  return textOrder.compare(a.title, b.title);
+  return compareText(a.title, a.titleKey, b.title, b.titleKey);
 }
 
 /** @type {Record<string, (a: SortEntry, b: SortEntry) => number>} */
@@ -333,6 +437,34 @@ const BY_KEY = {
   due: (a, b) => deadlineOrder(a, b) || b.priority - a.priority,
 };
 
+/** @param {SortEntry} a @param {SortEntry} b @param {(a: SortEntry, b: SortEntry) => number} byKey */
+function taskOrder(a, b, byKey) {
+  return Number(a.done) - Number(b.done) || byKey(a, b) || titleOrder(a, b) || compareText(a.id, a.idKey, b.id, b.idKey);
+}
+
+// Priorities that fit one one-byte key code unit, higher first.
+const PRIORITY_UNIT_TOP = 0x80;
+const PRIORITY_RANGE = 0x7f;
+// Ends a variable-length part of a whole-order key; below every key code unit.
+const PART_END = '\u0000';
+
+/**
+ * One text whose code-unit order is the whole task order for this sort key,
+ * or null when some part of the task has no such text.
+ * @param {SortEntry} entry @param {string} sort @returns {string | null}
+ */
+function wholeOrderKey(entry, sort) {
+  if (entry.titleKey === null || entry.idKey === null) return null;
+  const tail = entry.titleKey + PART_END + entry.idKey;
+  const done = entry.done ? '1' : '0';
+  if (sort === 'title') return done + tail;
+  const { priority } = entry;
+  if (!entry.calendar || !Number.isInteger(priority) || Math.abs(priority) > PRIORITY_RANGE) return null;
+  const urgency = String.fromCharCode(PRIORITY_UNIT_TOP - priority);
+  const deadline = entry.date + entry.time + PART_END;
+  return done + (sort === 'priority' ? urgency + deadline : deadline + urgency) + tail;
+}
+
 /**
  * A sorted copy: open before completed, then the key, the title and the id.
  * @param {Todo[]} todos @param {string} [key] `due`, `priority` or `title`
@@ -340,16 +472,17 @@ const BY_KEY = {
  */
 export function sortTodos(todos, key = 'due') {
   if (!Array.isArray(todos)) return [];
-  const byKey = Object.prototype.hasOwnProperty.call(BY_KEY, key) ? BY_KEY[key] : BY_KEY.due;
-  const entries = todos.map(sortEntry);
-  entries.sort(
-    (a, b) =>
-      Number(a.done) - Number(b.done) ||
-      byKey(a, b) ||
-      titleOrder(a, b) ||
-      (a.id === b.id ? 0 : textOrder.compare(a.id, b.id)),
-  );
-  return entries.map((entry) => entry.todo);
+  const sort = Object.prototype.hasOwnProperty.call(BY_KEY, key) ? key : 'due';
+  const byKey = BY_KEY[sort];
+  const entries = todos.map((todo) => {
+    const entry = sortEntry(todo);
+    return { entry, whole: wholeOrderKey(entry, sort) };
+  });
+  entries.sort((a, b) => {
+    if (a.whole !== null && b.whole !== null) return a.whole < b.whole ? -1 : a.whole > b.whole ? 1 : 0;
+    return taskOrder(a.entry, b.entry, byKey);
+  });
+  return entries.map((item) => item.entry.todo);
 }
 
 /** @param {unknown} value @returns {string} */

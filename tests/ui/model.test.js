@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   parseDate, dateKey, addDays, startOfWeek, canEdit, canDelete, canEditCategory,
   categoryDescendants, categoryPath, normaliseTodo, taskWindow, isOverdue, sameId,
-  filterTodos, sortTodos, groupTodos,
+  filterTodos, sortTodos, groupTodos, collationKeys,
 } from '../../ui/model.js';
 
 const at = (y, m, d, h = 0, min = 0, s = 0) => new Date(y, m - 1, d, h, min, s);
@@ -294,36 +294,89 @@ test('sortTodos orders by state, key, title and id', () => {
   assert.deepEqual(sortTodos(null), []);
 });
 
-test('the code-unit shortcut for dates and times orders exactly as the collator', () => {
-  const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-  const sign = (n) => Math.sign(n);
-  let seed = 7;
-  const random = (n) => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return seed % n;
+/** A small deterministic random source, so a failing case can be replayed. */
+function randomSource(seed) {
+  let state = seed;
+  const next = (n) => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state % n;
   };
-  const pad = (n, w = 2) => String(n).padStart(w, '0');
-  const dates = ['9999-12-31', '0001-01-01'];
-  const times = ['23:59:59', '00:00', '00:00:00', '09:00', '09:00:00', '09:00:01', '10:00'];
-  for (let i = 0; i < 300; i += 1) {
-    dates.push(`${pad(1990 + random(60), 4)}-${pad(1 + random(12))}-${pad(1 + random(28))}`);
-    times.push(random(2) ? `${pad(random(24))}:${pad(random(60))}` : `${pad(random(24))}:${pad(random(60))}:${pad(random(60))}`);
-  }
-  for (const list of [dates, times]) {
-    for (const a of list) {
-      for (const b of list.slice(0, 60)) {
-        const plain = a < b ? -1 : a > b ? 1 : 0;
-        assert.equal(plain, sign(collator.compare(a, b)), `${a} vs ${b}`);
+  const pick = (list) => list[next(list.length)];
+  return { next, pick };
+}
+
+const TEXT_PIECES = [
+  'a', 'b', 'e', 'o', 'z', 'A', 'E', 'Z', 'y', 'ch', 'll', 'aa', 'ij', 'é', 'É', 'è', 'ä', 'Ä', 'ö', 'ü', 'ñ', 'ç', 'å', 'ø', 'ß', 'æ',
+  ' ', '  ', '-', '_', '.', ',', ':', "'", '"', '(', ')', '/', '#', '&', '+', '$', '~', '@',
+  '0', '1', '2', '9', '10', '007', '0', '00', '123456789', '99999999999999999999999999999999', '\t', '中', 'ı', 'İ', 'ƒ',
+];
+
+function randomText(random) {
+  let text = '';
+  const parts = 1 + random.next(6);
+  for (let i = 0; i < parts; i += 1) text += random.pick(TEXT_PIECES);
+  return text;
+}
+
+test('collation keys order texts exactly as the collator does, or are not given', () => {
+  for (const locale of ['en', 'en-GB', 'de', 'fr', 'es', 'nl', 'it', 'pt', 'sv', 'da', 'cs', 'tr', 'hu', 'lt', 'fi']) {
+    const collator = new Intl.Collator(locale, { numeric: true, sensitivity: 'base' });
+    const key = collationKeys(collator);
+    const random = randomSource(11);
+    const texts = Array.from({ length: 600 }, () => randomText(random));
+    texts.push('Task 2', 'Task 10', 'task 02', 'apple', 'Apple', 'Äpfel', 'apfel', 'a b', 'ab', 'a-b', 'a1', 'a 1', 'a', '', 'Café', 'cafe');
+    const keyed = texts.filter((text) => key(text) !== null);
+    let compared = 0;
+    for (const a of keyed) {
+      for (const b of keyed.slice(0, 120)) {
+        const byKey = key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0;
+        assert.equal(byKey, Math.sign(collator.compare(a, b)), `${locale}: ${JSON.stringify(a)} vs ${JSON.stringify(b)}`);
+        compared += 1;
       }
     }
+    const expectKeys = ['en', 'en-GB', 'de', 'fr', 'es', 'nl', 'it', 'pt'].includes(locale);
+    assert.equal(compared > 10000, expectKeys, `${locale}: ${compared} keyed comparisons`);
+    for (const text of ['ß', 'æ', 'x\ty', '中', 'a' + '1'.repeat(31)]) assert.equal(key(text), null, `${locale} ${text}`);
   }
-  const shuffled = dates.map((date, i) => t(i, { title: 'same', due_date: date, due_time: times[i] }));
-  const expected = [...shuffled].sort(
-    (a, b) => collator.compare(a.due_date, b.due_date) || collator.compare(a.due_time, b.due_time) || collator.compare(String(a.id), String(b.id)),
-  );
-  assert.deepEqual(sortTodos(shuffled, 'due').map((task) => task.id), expected.map((task) => task.id));
-  const odd = [t(1, { due_date: '2024-3-1' }), t(2, { due_date: '2024-02-01' }), t(3, { due_date: '2024-03-01' })];
-  assert.deepEqual(sortTodos(odd, 'due').map((task) => task.id), [2, 1, 3]);
+});
+
+test('the fast paths give exactly the order of the comparison rules', () => {
+  const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+  const text = (value) => (value == null ? '' : String(value));
+  const priorityOf = (task) => (task.priority == null || task.priority === 0 ? 2 : task.priority);
+  const deadline = (a, b) =>
+    collator.compare(text(a.due_date || '9999-12-31'), text(b.due_date || '9999-12-31')) ||
+    collator.compare(text(a.due_time || '23:59:59'), text(b.due_time || '23:59:59'));
+  const rules = {
+    due: (a, b) => deadline(a, b) || priorityOf(b) - priorityOf(a),
+    priority: (a, b) => priorityOf(b) - priorityOf(a) || deadline(a, b),
+    title: () => 0,
+  };
+  const random = randomSource(5);
+  const pad = (n, width = 2) => String(n).padStart(width, '0');
+  const dates = ['2024-03-01', '2024-03-02', '2024-12-31', '2025-01-01', '2024-3-1', 'someday', null, null];
+  const times = ['09:00', '09:00:00', '09:00:01', '10:00', '9:00', '23:59', '23:59:59', null, null];
+  const tasks = Array.from({ length: 500 }, (_, i) => normaliseTodo({
+    id: random.pick([i, `${i}`, `t-${i}`, `T-${i}`, `${pad(i, 4)}`, `é${i}`]),
+    title: random.next(4) ? randomText(random) : random.pick(['Task 2', 'Task 10', 'task 2', 'Apple', 'apple']),
+    due_date: random.next(10) ? random.pick(dates) : `20${pad(random.next(40))}-${pad(1 + random.next(12))}-${pad(1 + random.next(28))}`,
+    due_time: random.pick(times),
+    priority: random.pick([1, 2, 3, 0, null, undefined, 1.5, 500, -3]),
+    completed: random.next(4) === 0,
+  }));
+  for (const key of ['due', 'priority', 'title']) {
+    const expected = [...tasks].sort(
+      (a, b) =>
+        Number(a.completed) - Number(b.completed) ||
+        rules[key](a, b) ||
+        collator.compare(text(a.title), text(b.title)) ||
+        collator.compare(text(a.id), text(b.id)),
+    );
+    assert.deepEqual(sortTodos(tasks, key).map((task) => task.id), expected.map((task) => task.id), key);
+  }
+  const zeroPadded = ['0001-01-01', '2024-02-29', '2024-10-01', '2024-09-30', '9999-12-31'];
+  for (const a of zeroPadded) for (const b of zeroPadded) assert.equal(Math.sign(collator.compare(a, b)), a < b ? -1 : a > b ? 1 : 0);
+  for (const a of times) for (const b of times) if (a && b && /^\d\d:/.test(a) && /^\d\d:/.test(b)) assert.equal(Math.sign(collator.compare(a, b)), a < b ? -1 : a > b ? 1 : 0);
 });
 
 test('groupTodos by category, date and none', () => {
