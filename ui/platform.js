@@ -177,7 +177,7 @@ export function createPlatform(win) {
     let reply;
     try {
       reply = await invoke('list_request', { method: verb, path, body: body === undefined ? null : body });
-    } catch (failure) {
+    } catch (/** @type {any} */ failure) {
       if (failure !== null && typeof failure === 'object' && failure.status != null && failure.status !== 0) throw failure;
       const error = apiError(0, null, verb);
       error.cause = failure;
