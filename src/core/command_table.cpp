@@ -1,16 +1,19 @@
 #include "command_table.h"
 
 #include "host.h"
+#include "settings_commands.h"
 
 namespace vantrel {
 
 CommandTable make_command_table(const AppState& state) {
-    return {
+    CommandTable table{
         {"about_info", {}, Runs::ui,
          [&state](const Args&, Host& host) -> CommandResult {
              return build_record(state.build, host.shell_version());
          }},
     };
+    add_settings_commands(table, state.settings);
+    return table;
 }
 
 }  // namespace vantrel

@@ -58,6 +58,12 @@ describe('the app in its window', () => {
   test('rejections are plain texts', async () => {
     assert.deepEqual(await session.invoke('nope', {}), { error: 'Command nope not found' });
     assert.deepEqual(await session.invoke('About_Info', {}), { error: 'Command About_Info not found' });
+    assert.deepEqual(await session.invoke('get_setting', {}), {
+      error: 'invalid args `key` for command `get_setting`: command get_setting missing required key key',
+    });
+    assert.deepEqual(await session.invoke('get_setting', { key: 'accountToken' }), {
+      error: 'That setting is not available to the window.',
+    });
     // An operation outside the granted set, sent past the bridge's own list.
     const envelope = await session.executeAsync(`const done = arguments[0];
       window.webkit.messageHandlers.vantrel

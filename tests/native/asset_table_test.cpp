@@ -22,12 +22,13 @@ TEST(AssetTable, HoldsEveryUiFileUnchanged) {
     for (const auto& item : std::filesystem::recursive_directory_iterator(ui)) {
         if (!item.is_regular_file()) continue;
         ++files;
-        const std::string path = "/" + std::filesystem::relative(item.path(), ui).generic_string();
+        std::string path = "/";
+        path += std::filesystem::relative(item.path(), ui).generic_string();
         const AssetEntry* entry = find_asset(asset_entries(), path);
         ASSERT_NE(entry, nullptr) << path;
         const auto body = unpack_asset(*entry);
         ASSERT_TRUE(body.has_value()) << path;
-        EXPECT_EQ(*body, read_source("ui" + path)) << path;
+        EXPECT_EQ(*body, read_source(std::string("ui").append(path))) << path;
     }
     EXPECT_GT(files, 0u);
 }
