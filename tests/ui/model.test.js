@@ -1,4 +1,4 @@
-// Runs in whatever time zone the process has; timezones.test.js runs it again
+// Runs in whatever time zone the process has; model-environments.test.js runs it again
 // under zones with daylight-saving changes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
