@@ -72,6 +72,16 @@ test('a load without a signed-in account shows the sign-in state and drops the s
   store.dispose();
 });
 
+test('a load whose first question fails reports it as a failed read', async () => {
+  const service = loaded({ snapshot: 'kept' });
+  service.db.failures.account_signed_in = 'Command account_signed_in not found';
+  const store = service.createStore();
+  assert.equal(await store.load(), false);
+  assert.deepEqual([store.state.error, store.state.offline, store.state.needsSignIn, store.state.loading], ['Could not load data from the server.', true, false, false]);
+  assert.equal(service.db.snapshot, 'kept');
+  store.dispose();
+});
+
 test('a refresh overtaken by a newer one reports nothing', async () => {
   const service = loaded();
   const store = service.createStore();
