@@ -9,7 +9,8 @@ namespace {
 
 // The name as stored: the last path segment, without control characters.
 std::string stored_name(const std::string& given) {
-    std::string name = given.substr(given.find_last_of("/\\") == std::string::npos ? 0 : given.find_last_of("/\\") + 1);
+    auto slash = given.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
     std::string clean;
     for (char c : name) {
         auto byte = static_cast<unsigned char>(c);

@@ -110,7 +110,7 @@ bool is_zone_name(std::string_view name) {
 }
 
 std::string local_date_time(const std::string& zone, std::int64_t ms) {
-    auto instant = date::sys_time<seconds>{seconds{ms / 1000 - (ms % 1000 < 0 ? 1 : 0)}};
+    auto instant = date::floor<seconds>(date::sys_time<milliseconds>{milliseconds{ms}});
     auto zoned = date::make_zoned(date::locate_zone(zone), instant);
     return date::format("%FT%T", zoned.get_local_time());
 }
@@ -128,7 +128,7 @@ std::int64_t local_to_instant_ms(const std::string& zone, const std::string& dat
 }
 
 std::string format_instant_in_zone(const std::string& zone, std::int64_t ms) {
-    auto instant = date::sys_time<seconds>{seconds{ms / 1000}};
+    auto instant = date::floor<seconds>(date::sys_time<milliseconds>{milliseconds{ms}});
     auto zoned = date::make_zoned(date::locate_zone(zone), instant);
     return date::format("%FT%T%Ez", zoned);
 }
