@@ -6,6 +6,7 @@
 
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,12 @@ int failure(const std::string& message) {
     return 1;
 }
 
+std::string ended_how(int status) {
+    if (WIFEXITED(status)) return "status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
+    return "unknown cause";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,8 +62,13 @@ int main(int argc, char** argv) {
         return failure(std::string("cannot start ") + argv[3] + ": " + std::strerror(error));
     }
     while (!screen.shows_content()) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            vantrel::bench::end_descendants();
+            return failure(std::string(argv[3]) + " ended before showing content (" + ended_how(status) + ")");
+        }
         if (Clock::now() - started > kPaintTimeout) {
-            vantrel::bench::end_descendants(child);
+            vantrel::bench::end_descendants();
             return failure(std::string(argv[3]) + " showed no content within 30 s");
         }
         std::this_thread::sleep_for(kPollInterval);
@@ -71,7 +83,7 @@ int main(int argc, char** argv) {
     const auto processes = vantrel::bench::descendants(getpid());
     const std::uint64_t pss = std::accumulate(processes.begin(), processes.end(), std::uint64_t{0},
                                               [](std::uint64_t sum, pid_t pid) { return sum + vantrel::bench::pss_kib(pid); });
-    vantrel::bench::end_descendants(child);
+    vantrel::bench::end_descendants();
 
     std::printf("first_paint_ms=%.1f cpu_ms=%lld pss_kib=%llu processes=%zu\n", paint.count(),
                 static_cast<long long>(cpu.count()), static_cast<unsigned long long>(pss), processes.size());

@@ -90,8 +90,8 @@ std::chrono::milliseconds cpu_time(pid_t pid) {
     return std::chrono::milliseconds(ticks * 1000 / ticks_per_second);
 }
 
-void end_descendants(pid_t child) {
-    kill(child, SIGTERM);
+void end_descendants() {
+    for (const pid_t pid : descendants(getpid())) kill(pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + kGracePeriod;
     while (std::chrono::steady_clock::now() < deadline) {
         reap_exited();

@@ -18,9 +18,9 @@ std::uint64_t pss_kib(pid_t pid);
 // 0 when it is gone.
 std::chrono::milliseconds cpu_time(pid_t pid);
 
-// Ends every descendant of this process: SIGTERM to the direct child, then
-// SIGKILL to whatever is left after the grace period, reaping them all. This
-// process must be a child subreaper, so that orphans stay ours to end.
-void end_descendants(pid_t child);
+// Ends every descendant of this process: SIGTERM, then SIGKILL to whatever
+// is left after a grace period, reaping them all. This process must be a
+// child subreaper, so that orphans stay ours to end.
+void end_descendants();
 
 }  // namespace vantrel::bench
