@@ -44,6 +44,21 @@ std::string sign_in_page(const SignInPage& page) {
     return document("Sign in to Pellory", body);
 }
 
+std::string home_page(const std::vector<Account>& accounts) {
+    std::string body = "<h1>Pellory development service</h1><p>The list service answers under /api/; apps sign in "
+                       "through /account/authorize/, which they open in the browser for you.</p>";
+    if (accounts.empty()) {
+        body += "<p>There are no accounts yet. Start the service with --seed demo to add the demo accounts.</p>";
+    } else {
+        body += "<p>Accounts you can choose when signing in:</p><ul>";
+        for (const auto& account : accounts) {
+            body += "<li>" + html_escape(account.name) + " (" + html_escape(account.email) + ")</li>";
+        }
+        body += "</ul>";
+    }
+    return document("Pellory development service", body);
+}
+
 std::string message_page(const std::string& title, const std::string& text) {
     return document(title, "<h1>" + html_escape(title) + "</h1><p>" + html_escape(text) + "</p>");
 }

@@ -15,6 +15,8 @@ struct SignInPage {
 };
 
 std::string sign_in_page(const SignInPage& page);
+// The site's front page: what this service is and which accounts it has.
+std::string home_page(const std::vector<Account>& accounts);
 // A page that explains why the service will not continue.
 std::string message_page(const std::string& title, const std::string& text);
 

@@ -149,6 +149,7 @@ void exchange_code(ApiContext& ctx, const httplib::Request& req, httplib::Respon
 }  // namespace
 
 void add_account_routes(httplib::Server& server, ApiContext& ctx) {
+    server.Get("/", guarded(ctx, [&ctx](const auto&, auto& res) { send_html(res, 200, home_page(all_accounts(ctx.db))); }));
     server.Get("/account/authorize/?", guarded(ctx, [&ctx](const auto& req, auto& res) { show_sign_in(ctx, req, res); }));
     server.Post("/account/authorize/?",
                 guarded(ctx, [&ctx](const auto& req, auto& res) { decide_sign_in(ctx, req, res); }));

@@ -109,6 +109,9 @@ TEST(Program, PrintsItsAddressAndServesTheSignInPage) {
     Program service({"--seed", "demo"});
     std::string address = service.first_line();
     ASSERT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
+    auto home = client_for(address).Get("/");
+    ASSERT_TRUE(home);
+    EXPECT_NE(home->body.find("Alex Morgan (alex@example.com)"), std::string::npos);
     auto page = client_for(address).Get("/account/authorize/?redirect=pellory-list%3A%2F%2Faccount%2Fcallback&device=d"
                                         "&app=list&challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&state=s");
     ASSERT_TRUE(page);
