@@ -378,7 +378,7 @@ function priorityOf(todo) {
 
 /**
  * @typedef {{ todo: Todo, done: boolean, date: string, time: string, calendar: boolean,
- *   priority: number, title: string, titleKey: string | null, id: string, idKey: string | null }} SortEntry
+ *   priority: number, title: string, titleKey: string | null, id: string }} SortEntry
  */
 
 /** @param {Todo} todo @returns {SortEntry} */
@@ -398,7 +398,6 @@ function sortEntry(todo) {
     title,
     titleKey: textKey(title),
     id,
-    idKey: textKey(id),
   };
 }
 
@@ -415,19 +414,11 @@ function deadlineOrder(a, b) {
   return textOrder.compare(a.date, b.date) || textOrder.compare(a.time, b.time);
 }
 
-/**
- * @param {string} a @param {string | null} aKey @param {string} b @param {string | null} bKey
- * @returns {number}
- */
-function compareText(a, aKey, b, bKey) {
-  if (a === b) return 0;
-  if (aKey !== null && bKey !== null) return aKey < bKey ? -1 : aKey > bKey ? 1 : 0;
-  return textOrder.compare(a, b);
-}
-
 /** @param {SortEntry} a @param {SortEntry} b @returns {number} */
 function titleOrder(a, b) {
-  return compareText(a.title, a.titleKey, b.title, b.titleKey);
+  if (a.title === b.title) return 0;
+  if (a.titleKey !== null && b.titleKey !== null) return a.titleKey < b.titleKey ? -1 : a.titleKey > b.titleKey ? 1 : 0;
+  return textOrder.compare(a.title, b.title);
 }
 
 /** @type {Record<string, (a: SortEntry, b: SortEntry) => number>} */
@@ -439,30 +430,34 @@ const BY_KEY = {
 
 /** @param {SortEntry} a @param {SortEntry} b @param {(a: SortEntry, b: SortEntry) => number} byKey */
 function taskOrder(a, b, byKey) {
-  return Number(a.done) - Number(b.done) || byKey(a, b) || titleOrder(a, b) || compareText(a.id, a.idKey, b.id, b.idKey);
+  return Number(a.done) - Number(b.done) || byKey(a, b) || titleOrder(a, b) || idOrder(a, b);
+}
+
+/** Ids rarely decide, so they go to the collator without keys. @param {SortEntry} a @param {SortEntry} b */
+function idOrder(a, b) {
+  return a.id === b.id ? 0 : textOrder.compare(a.id, b.id);
 }
 
 // Priorities that fit one one-byte key code unit, higher first.
 const PRIORITY_UNIT_TOP = 0x80;
 const PRIORITY_RANGE = 0x7f;
-// Ends a variable-length part of a whole-order key; below every key code unit.
+// Ends the deadline's time in a whole-order key; below every other key code unit.
 const PART_END = '\u0000';
 
 /**
- * One text whose code-unit order is the whole task order for this sort key,
- * or null when some part of the task has no such text.
+ * One text whose code-unit order is the task order for this sort key up to
+ * the title, or null when some part of the task has no such text.
  * @param {SortEntry} entry @param {string} sort @returns {string | null}
  */
 function wholeOrderKey(entry, sort) {
-  if (entry.titleKey === null || entry.idKey === null) return null;
-  const tail = entry.titleKey + PART_END + entry.idKey;
+  if (entry.titleKey === null) return null;
   const done = entry.done ? '1' : '0';
-  if (sort === 'title') return done + tail;
+  if (sort === 'title') return done + entry.titleKey;
   const { priority } = entry;
   if (!entry.calendar || !Number.isInteger(priority) || Math.abs(priority) > PRIORITY_RANGE) return null;
   const urgency = String.fromCharCode(PRIORITY_UNIT_TOP - priority);
   const deadline = entry.date + entry.time + PART_END;
-  return done + (sort === 'priority' ? urgency + deadline : deadline + urgency) + tail;
+  return done + (sort === 'priority' ? urgency + deadline : deadline + urgency) + entry.titleKey;
 }
 
 /**
@@ -479,8 +474,9 @@ export function sortTodos(todos, key = 'due') {
     return { entry, whole: wholeOrderKey(entry, sort) };
   });
   entries.sort((a, b) => {
-    if (a.whole !== null && b.whole !== null) return a.whole < b.whole ? -1 : a.whole > b.whole ? 1 : 0;
-    return taskOrder(a.entry, b.entry, byKey);
+    if (a.whole === null || b.whole === null) return taskOrder(a.entry, b.entry, byKey);
+    if (a.whole !== b.whole) return a.whole < b.whole ? -1 : 1;
+    return idOrder(a.entry, b.entry);
   });
   return entries.map((item) => item.entry.todo);
 }
