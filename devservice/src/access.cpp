@@ -49,13 +49,6 @@ std::optional<Account> account_by_email(Database& db, const std::string& email) 
     return read_account(s);
 }
 
-std::optional<std::string> account_name(Database& db, std::int64_t id) {
-    auto s = db.prepare("SELECT name FROM accounts WHERE id = ?1");
-    s.bind(1, id);
-    if (!s.step()) return std::nullopt;
-    return s.text(0);
-}
-
 std::vector<Account> all_accounts(Database& db) {
     auto s = db.prepare(std::string(account_columns) + "ORDER BY id");
     std::vector<Account> out;

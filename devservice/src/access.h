@@ -23,7 +23,6 @@ struct Account {
 
 std::optional<Account> load_account(Database& db, std::int64_t id);
 std::optional<Account> account_by_email(Database& db, const std::string& email);
-std::optional<std::string> account_name(Database& db, std::int64_t id);
 std::vector<Account> all_accounts(Database& db);
 
 // Ordered: each level grants everything the ones before it grant.

@@ -30,7 +30,6 @@ public:
     void exec(const char* sql);
     Statement prepare(std::string_view sql);
     std::int64_t last_insert_id() const;
-    int changes() const;
     sqlite3* handle() const { return db_; }
 
 private:
