@@ -1,5 +1,6 @@
 #include "framebuffer.h"
 
+#include <X11/X.h>
 #include <X11/XWDFile.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -54,8 +55,9 @@ std::variant<Framebuffer, std::string> Framebuffer::open(const std::string& path
     XWDFileHeader header;
     std::memcpy(&header, map, sizeof header);
     const auto field = [](CARD32 value) { return ntohl(value); };
-    if (field(header.file_version) != XWD_FILE_VERSION || field(header.pixmap_format) != 2 /* ZPixmap */ ||
-        field(header.bits_per_pixel) != 32 || field(header.byte_order) != 0 /* LSBFirst */) {
+    if (field(header.file_version) != XWD_FILE_VERSION || field(header.pixmap_format) != ZPixmap ||
+        field(header.bits_per_pixel) != 32 || field(header.byte_order) != LSBFirst || header.red_mask == 0 ||
+        header.green_mask == 0 || header.blue_mask == 0) {
         return std::string("unexpected framebuffer format in ") + path + ": start Xvfb with a 24-bit screen";
     }
     screen.width_ = field(header.pixmap_width);
