@@ -127,6 +127,7 @@ TEST(Program, KeepsDataInItsDatabaseFileAcrossRestarts) {
     std::string db = (folder / "service.db").string();
     std::string token;
     std::int64_t id = 0;
+    std::int64_t count = 0;
     {
         Program service({"--db", db, "--seed", "demo", "--auto-approve", "alex@example.com", "--page-size", "7"});
         std::string address = service.first_line();
@@ -139,6 +140,7 @@ TEST(Program, KeepsDataInItsDatabaseFileAcrossRestarts) {
         auto page = nlohmann::json::parse(first->body);
         EXPECT_EQ(page.at("results").size(), 7u);
         EXPECT_EQ(page.at("next"), address + "/api/todos/?scope=all&page=2");
+        count = page.at("count");
         auto made = c.Post("/api/todos/", auth, R"({"title": "Survives a restart"})", "application/json");
         ASSERT_EQ(made->status, 201);
         id = nlohmann::json::parse(made->body).at("id");
@@ -152,6 +154,9 @@ TEST(Program, KeepsDataInItsDatabaseFileAcrossRestarts) {
         ASSERT_TRUE(again);
         EXPECT_EQ(again->status, 200);
         EXPECT_EQ(nlohmann::json::parse(again->body).at("title"), "Survives a restart");
+        // Seeding an existing database adds nothing.
+        auto all = client_for(address).Get("/api/todos/", httplib::Headers{{"Authorization", "Bearer " + token}});
+        EXPECT_EQ(nlohmann::json::parse(all->body).at("count"), count + 1);
         EXPECT_EQ(service.finish(true), 0);
     }
     std::filesystem::remove_all(folder);
