@@ -2,10 +2,11 @@
 
 #include "host.h"
 #include "settings_commands.h"
+#include "sign_in_commands.h"
 
 namespace vantrel {
 
-CommandTable make_command_table(const AppState& state) {
+CommandTable make_command_table(AppState& state) {
     CommandTable table{
         {"about_info", {}, Runs::ui,
          [&state](const Args&, Host& host) -> CommandResult {
@@ -13,6 +14,7 @@ CommandTable make_command_table(const AppState& state) {
          }},
     };
     add_settings_commands(table, state.settings);
+    add_sign_in_commands(table, state.pending_sign_in);
     return table;
 }
 

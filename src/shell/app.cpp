@@ -52,7 +52,7 @@ int run_app(int argc, char** argv) {
     g_set_application_name(std::string(kProductName).c_str());
 
     GtkHost host;
-    AppState state{this_build()};
+    AppState state(this_build());
     const CommandTable commands = make_command_table(state);
     GtkExecutor executor;
     Dispatcher dispatcher(commands, host, executor);

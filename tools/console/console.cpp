@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     }
 
     ConsoleHost host(std::move(answers));
-    AppState state{this_build()};
+    AppState state(this_build());
     const CommandTable commands = make_command_table(state);
     ConsoleLoop loop;
     Dispatcher dispatcher(commands, host, loop);
