@@ -124,4 +124,16 @@ void send_page(ApiCall& call, const std::vector<std::int64_t>& ids,
     send_json(call.req, call.res, 200, body);
 }
 
+bool permitted(ApiCall& call, Access access, Access needed, const std::string& refusal) {
+    if (!can_read(access)) {
+        send_detail(call.res, 404, "Not found.");
+        return false;
+    }
+    if (access < needed) {
+        send_detail(call.res, 403, refusal);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace devservice

@@ -30,6 +30,10 @@ struct ApiCall {
     const Account& me;
 };
 
+// Whether the account may go on: a record it cannot see answers 404, and
+// access below `needed` answers 403 with the refusal.
+bool permitted(ApiCall& call, Access access, Access needed, const std::string& refusal);
+
 using ApiHandler = std::function<void(ApiCall&)>;
 using PlainHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 

@@ -66,14 +66,7 @@ void change_category(ApiCall& call) {
     if (!id) return;
     auto& db = call.ctx.db;
     Access access = category_access(db, call.me, *id);
-    if (!can_read(access)) {
-        send_detail(call.res, 404, "Not found.");
-        return;
-    }
-    if (!can_write(access)) {
-        send_detail(call.res, 403, "Only the list owner can change this list.");
-        return;
-    }
+    if (!permitted(call, access, Access::write, "You do not have permission to change this group.")) return;
     auto body = request_object(call);
     if (!body) return;
     FieldErrors errors;
@@ -90,7 +83,7 @@ void change_category(ApiCall& call) {
     std::int64_t wanted_parent = changes.parent ? changes.parent->value_or(0) : shown_parent;
     bool moves = wanted_parent != shown_parent;
     if (moves && access != Access::owner) {
-        send_detail(call.res, 403, "Only the list owner can move this list.");
+        send_detail(call.res, 403, "Only the group's owner can move it.");
         return;
     }
     if (moves && wanted_parent != 0) check_parent(db, call.me, owner_id, *id, wanted_parent, errors);
@@ -111,15 +104,7 @@ void delete_category(ApiCall& call) {
     auto id = path_id(call);
     if (!id) return;
     auto& db = call.ctx.db;
-    Access access = category_access(db, call.me, *id);
-    if (!can_read(access)) {
-        send_detail(call.res, 404, "Not found.");
-        return;
-    }
-    if (access != Access::owner) {
-        send_detail(call.res, 403, "Only the list owner can delete this list.");
-        return;
-    }
+    if (!permitted(call, category_access(db, call.me, *id), Access::owner, "Only the group's owner can delete it.")) return;
     Transaction tx(db);
     // Subgroups move to the top level; tasks stay, ungrouped.
     auto lift = db.prepare("UPDATE categories SET parent = NULL WHERE parent = ?1");

@@ -58,15 +58,7 @@ void change_todo(ApiCall& call) {
     auto id = path_id(call);
     if (!id) return;
     auto& db = call.ctx.db;
-    Access access = todo_access(db, call.me, *id);
-    if (!can_read(access)) {
-        send_detail(call.res, 404, "Not found.");
-        return;
-    }
-    if (!can_write(access)) {
-        send_detail(call.res, 403, "You do not have permission to change this task.");
-        return;
-    }
+    if (!permitted(call, todo_access(db, call.me, *id), Access::write, "You do not have permission to change this task.")) return;
     auto body = request_object(call);
     if (!body) return;
     FieldErrors errors;
@@ -90,15 +82,7 @@ void delete_todo(ApiCall& call) {
     auto id = path_id(call);
     if (!id) return;
     auto& db = call.ctx.db;
-    Access access = todo_access(db, call.me, *id);
-    if (!can_read(access)) {
-        send_detail(call.res, 404, "Not found.");
-        return;
-    }
-    if (!can_write(access)) {
-        send_detail(call.res, 403, "You do not have permission to delete this task.");
-        return;
-    }
+    if (!permitted(call, todo_access(db, call.me, *id), Access::write, "You do not have permission to delete this task.")) return;
     auto s = db.prepare("DELETE FROM todos WHERE id = ?1");
     s.bind(1, *id).run();
     send_no_content(call.res);

@@ -68,7 +68,7 @@ TEST_F(CategoriesTest, RightsFollowTheAccessOfTheGroup) {
     EXPECT_EQ(send("PATCH", path("First quarter"), token_, {{"parent", nullptr}}).status, 403);
     auto refused = send("DELETE", roadmap, token_);
     EXPECT_EQ(refused.status, 403);
-    EXPECT_EQ(refused.body.at("detail"), "Only the list owner can delete this list.");
+    EXPECT_EQ(refused.body.at("detail"), "Only the group's owner can delete it.");
     // Read access: nothing.
     EXPECT_EQ(send("PATCH", path("Book club"), token_, {{"name", "Mine"}}).status, 403);
     // No access: not even its existence.

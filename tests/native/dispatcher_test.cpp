@@ -1,14 +1,11 @@
 #include "command_table.h"
 #include "dispatcher.h"
 #include "host.h"
-#include "thread_pool.h"
+#include "queue_executor.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <future>
-#include <mutex>
 #include <thread>
 
 namespace vantrel {
@@ -23,38 +20,16 @@ public:
     }
 };
 
-// Runs posted work when the test drains it, so "the main thread" is the test's own.
-class TestLoop final : public Executor {
+// Runs posted work on the test's own thread until the condition holds.
+class TestLoop {
 public:
-    void post_to_main(std::function<void()> work) override {
-        {
-            std::lock_guard lock(mutex_);
-            posted_.push_back(std::move(work));
-        }
-        wake_.notify_all();
-    }
-    void run_task(std::function<void()> work) override { pool_.submit(std::move(work)); }
-    void run_blocking(std::function<void()> work) override { pool_.submit(std::move(work)); }
-
+    Executor& executor() { return queue_; }
     void drain_until(const std::function<bool()>& done) {
-        while (!done()) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(mutex_);
-                ASSERT_TRUE(wake_.wait_for(lock, std::chrono::seconds(10), [this] { return !posted_.empty(); }))
-                    << "no reply arrived";
-                work = std::move(posted_.front());
-                posted_.pop_front();
-            }
-            work();
-        }
+        ASSERT_TRUE(queue_.run_until(done, std::chrono::seconds(10))) << "no reply arrived";
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> posted_;
-    ThreadPool pool_{4};
+    QueueExecutor queue_;
 };
 
 // Echoes what the body received, so decoding is visible in the reply.
@@ -102,7 +77,7 @@ protected:
               echo_command("bounds", {{"x", ArgKind::number}, {"y", ArgKind::number}}, Runs::ui),
               echo_command("nothing", {}, Runs::ui),
           },
-          dispatcher_(table_, host_, loop_) {}
+          dispatcher_(table_, host_, loop_.executor()) {}
 
     CommandResult call(const std::string& name, const Json& args) {
         std::optional<CommandResult> result;
@@ -186,7 +161,7 @@ TEST(DispatchingTasks, OverlappingCallsFinishInAnyOrderOnTheMainThread) {
     };
     TestHost host;
     TestLoop loop;
-    Dispatcher dispatcher(table, host, loop);
+    Dispatcher dispatcher(table, host, loop.executor());
     const auto main_thread = std::this_thread::get_id();
     std::vector<std::string> order;
     const auto record = [&](CommandResult result) {
@@ -207,7 +182,7 @@ TEST(DispatchingTasks, ABodyThatThrowsStillAnswers) {
     };
     TestHost host;
     TestLoop loop;
-    Dispatcher dispatcher(table, host, loop);
+    Dispatcher dispatcher(table, host, loop.executor());
     std::optional<CommandResult> result;
     dispatcher.dispatch("broken", Json::object(), [&](CommandResult r) { result = std::move(r); });
     loop.drain_until([&] { return result.has_value(); });

@@ -8,52 +8,14 @@
 #include "command_table.h"
 #include "console_host.h"
 #include "dispatcher.h"
-#include "thread_pool.h"
+#include "queue_executor.h"
 
-#include <condition_variable>
-#include <deque>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <thread>
 
 namespace vantrel {
 namespace {
-
-// The console's main loop: replies and requests are handled on one thread,
-// as the window's main loop handles them in the app.
-class ConsoleLoop final : public Executor {
-public:
-    void post_to_main(std::function<void()> work) override {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(work));
-        }
-        wake_.notify_one();
-    }
-    void run_task(std::function<void()> work) override { tasks_.submit(std::move(work)); }
-    void run_blocking(std::function<void()> work) override { blocking_.submit(std::move(work)); }
-
-    void run_until(const std::function<bool()>& finished) {
-        while (!finished()) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return !queue_.empty(); });
-                work = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            work();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    ThreadPool tasks_{4};
-    ThreadPool blocking_{64};
-};
 
 void write_reply(const Json& id, const CommandResult& result) {
     ReplyJson line;
@@ -90,7 +52,8 @@ int main(int argc, char** argv) {
     ConsoleHost host(std::move(answers));
     AppState state(this_build());
     const CommandTable commands = make_command_table(state);
-    ConsoleLoop loop;
+    // Requests and replies are handled on this thread, as the window's main loop handles them in the app.
+    QueueExecutor loop;
     Dispatcher dispatcher(commands, host, loop);
 
     bool input_ended = false;
