@@ -1,5 +1,6 @@
 #include "command_table.h"
 
+#include "account_commands.h"
 #include "host.h"
 #include "settings_commands.h"
 #include "sign_in_commands.h"
@@ -15,6 +16,7 @@ CommandTable make_command_table(AppState& state) {
     };
     add_settings_commands(table, state.settings);
     add_sign_in_commands(table, state.pending_sign_in);
+    add_account_commands(table, state.account);
     return table;
 }
 

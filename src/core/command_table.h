@@ -3,6 +3,8 @@
 #include "build_record.h"
 #include "command.h"
 
+#include <corvane/account_store.h>
+#include <corvane/credential_store.h>
 #include <corvane/loopback.h>
 #include <corvane/settings.h>
 
@@ -14,6 +16,9 @@ struct AppState {
 
     BuildFacts build;
     corvane::SettingsFile settings{std::string(kApplicationId)};
+    corvane::CredentialStore credentials{std::string(kApplicationId)};
+    // The token's one accessor; the list-service proxy reads it here too.
+    corvane::AccountStore account{settings, credentials};
     corvane::PendingSignIn pending_sign_in;
 };
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "credential_store.h"
+#include "result.h"
+#include "settings.h"
+
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// The one place that reads, keeps and forgets the account token. Its home is
+// the credential store; the settings file's `accountToken` is used only where
+// no credential store answers. Nothing is cached: another process of the
+// application may sign in or out at any moment.
+class AccountStore {
+public:
+    AccountStore(const SettingsFile& settings, const CredentialStore& credentials) : settings_(settings), credentials_(credentials) {}
+
+    // The token, read afresh; none when signed out. A token still in the
+    // settings file moves into the credential store when that store can take
+    // it without an unlock prompt (or, with `allowed`, after one).
+    std::optional<std::string> token(UnlockPrompt prompt) const;
+    bool signed_in(UnlockPrompt prompt) const { return token(prompt).has_value(); }
+
+    // Stores the token exactly as the site sent it. With a credential store
+    // present the file never receives it, even when the store refuses.
+    Status keep_token(const std::string& token) const;
+
+    // Removes the token and the account keys of the settings file in one
+    // rewrite (the file is written even when none was there).
+    Status forget() const;
+
+    const SettingsFile& settings() const { return settings_; }
+
+private:
+    const SettingsFile& settings_;
+    const CredentialStore& credentials_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,85 @@
+#include "site_client.h"
+
+#include "account_site.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kUserAgent = "Pellory/0.1.0";
+constexpr long kConnectSeconds = 15;
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+Error no_reply(CURLcode code) {
+    if (code == CURLE_OPERATION_TIMEDOUT) return fail(std::string(kAccountSiteName) + " took too long to answer.");
+    return fail("Could not reach " + std::string(kAccountSiteName) + ".");
+}
+
+}  // namespace
+
+Result<SiteReply> call_account_site(const SiteRequest& request) {
+    static std::once_flag global_init;
+    static CURLcode global_code = CURLE_OK;
+    std::call_once(global_init, [] { global_code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (global_code != CURLE_OK) return fail(std::string("Could not start a connection: ") + curl_easy_strerror(global_code));
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return fail("Could not start a connection: the HTTP client could not be created");
+    CURL* handle = easy.get();
+
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+    const auto add_header = [&](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown) {
+            (void)headers.release();
+            headers.reset(grown);
+        }
+        return grown != nullptr;
+    };
+
+    SiteReply reply;
+    bool built = curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectSeconds) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count())) == CURLE_OK;
+    // Worker threads: no signals for name look-up time-outs.
+    built = built && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body) == CURLE_OK;
+    if (request.bearer_token) built = built && add_header("Authorization: Bearer " + *request.bearer_token);
+    if (request.method == "POST") {
+        built = built && curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK;
+        const std::string& body = request.json_body ? *request.json_body : std::string();
+        // Without a body, send no content type rather than libcurl's form default.
+        built = built && add_header(request.json_body ? "Content-Type: application/json" : "Content-Type:");
+        built = built && curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK;
+        built = built && curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK;
+    }
+    if (headers) built = built && curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    if (!built) return fail("Could not start a connection: the HTTP client refused its settings");
+
+    const CURLcode performed = curl_easy_perform(handle);
+    if (performed != CURLE_OK) return no_reply(performed);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+    return reply;
+}
+
+}  // namespace corvane
