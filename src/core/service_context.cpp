@@ -1,0 +1,84 @@
+#include "service_context.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct CurlText {
+    char* text = nullptr;
+    ~CurlText() { curl_free(text); }
+};
+
+bool has_part(CURLU* url, CURLUPart part) {
+    CurlText value;
+    return curl_url_get(url, part, &value.text, 0) == CURLUE_OK && value.text != nullptr;
+}
+
+std::string part_of(CURLU* url, CURLUPart part) {
+    CurlText value;
+    if (curl_url_get(url, part, &value.text, 0) != CURLUE_OK || !value.text) return {};
+    return value.text;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+constexpr const char* kNotSecure = "The List API address must use HTTPS or a local development address";
+
+}  // namespace
+
+Result<std::string> normalise_list_api_base(std::string_view address) {
+    const std::string text(trimmed(address));
+    Url url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+        return fail("The List API address is invalid");
+    }
+    const std::string scheme = part_of(url.get(), CURLUPART_SCHEME);
+    const std::string host = part_of(url.get(), CURLUPART_HOST);
+    const bool local = host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+    if (!(scheme == "https" || (scheme == "http" && local))) return fail(kNotSecure);
+    if (has_part(url.get(), CURLUPART_USER) || has_part(url.get(), CURLUPART_PASSWORD) ||
+        has_part(url.get(), CURLUPART_QUERY) || has_part(url.get(), CURLUPART_FRAGMENT)) {
+        return fail(kNotSecure);
+    }
+    std::string path = part_of(url.get(), CURLUPART_PATH);
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    path += '/';
+    if (curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return fail("The List API address is invalid");
+    return part_of(url.get(), CURLUPART_URL);
+}
+
+Result<ServiceContext> service_context(const corvane::AccountStore& account, corvane::UnlockPrompt prompt) {
+    const Json map = account.settings().read();
+    auto token = account.token(prompt);
+    if (!token) return fail("Sign in with Pellory first");
+    const auto stored = map.find("listApiBase");
+    const std::string address =
+        stored != map.end() && stored->is_string() ? stored->get<std::string>() : std::string(kDefaultListApiBase);
+    auto base = normalise_list_api_base(address);
+    if (!base) return fail(base.error());
+    return ServiceContext{std::move(*base), std::move(*token)};
+}
+
+Status confirm_service_context(const corvane::AccountStore& account, const ServiceContext& started,
+                               corvane::UnlockPrompt prompt) {
+    auto fresh = service_context(account, prompt);
+    if (!fresh) return fail(fresh.error());
+    if (!(*fresh == started)) return fail("The sign-in changed during this operation. Refresh before continuing.");
+    return corvane::ok();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "command.h"
+
+#include <corvane/account_store.h>
+
+#include <string>
+
+namespace vantrel {
+
+// What one operation needs to reach the list service, read afresh at its start.
+struct ServiceContext {
+    std::string base;  // absolute, its path ending in exactly one "/"
+    std::string token;
+    bool operator==(const ServiceContext&) const = default;
+};
+
+inline constexpr std::string_view kDefaultListApiBase = "https://account.pellory.app/api";
+
+// The written form of a list-service base address, or the refusal text.
+Result<std::string> normalise_list_api_base(std::string_view address);
+
+// `listApiBase` and the token of the stored sign-in. `prompt` says whether
+// reading the token may wait for the credential store to be unlocked.
+Result<ServiceContext> service_context(const corvane::AccountStore& account, corvane::UnlockPrompt prompt);
+
+// Fails when the sign-in now differs from the one an operation started with.
+Status confirm_service_context(const corvane::AccountStore& account, const ServiceContext& started,
+                               corvane::UnlockPrompt prompt);
+
+}  // namespace vantrel
