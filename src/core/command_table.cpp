@@ -2,6 +2,7 @@
 
 #include "account_commands.h"
 #include "host.h"
+#include "list_request_command.h"
 #include "settings_commands.h"
 #include "sign_in_commands.h"
 
@@ -17,6 +18,7 @@ CommandTable make_command_table(AppState& state) {
     add_settings_commands(table, state.settings);
     add_sign_in_commands(table, state.pending_sign_in);
     add_account_commands(table, state.account);
+    add_list_request_commands(table, state.account);
     return table;
 }
 

@@ -1,0 +1,147 @@
+#include "list_client.h"
+
+#include <mutex>
+
+namespace vantrel {
+
+namespace {
+
+constexpr long kConnectSeconds = 10;
+constexpr long kWholeRequestSeconds = 60;
+constexpr const char* kTooLarge = "The server response is too large";
+
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+Error could_not_start(std::string_view why) { return fail("Could not start a connection: " + std::string(why)); }
+
+// What the callbacks learn while a response arrives.
+struct Reception {
+    CURL* handle = nullptr;
+    const BodyCap* cap = nullptr;
+    std::size_t limit = 0;
+    bool answered = false;  // the head of a final response has arrived
+    bool too_large = false;
+    std::string body;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* target) {
+    auto& reception = *static_cast<Reception*>(target);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line != "\r\n" && line != "\n") return length;
+    long status = 0;
+    curl_easy_getinfo(reception.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return length;  // an interim response; the real one follows
+    reception.answered = true;
+    reception.limit = (*reception.cap)(status);
+    curl_off_t announced = -1;
+    curl_easy_getinfo(reception.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > static_cast<curl_off_t>(reception.limit)) {
+        reception.too_large = true;
+        return 0;
+    }
+    if (announced > 0) reception.body.reserve(static_cast<std::size_t>(announced));
+    return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* target) {
+    auto& reception = *static_cast<Reception*>(target);
+    const std::size_t length = size * count;
+    if (length > reception.limit - reception.body.size()) {
+        reception.too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    reception.body.append(data, length);
+    return length;
+}
+
+std::optional<std::string> etag_of(CURL* handle) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(handle, "ETag", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) return std::nullopt;
+    return std::string(header->value);
+}
+
+}  // namespace
+
+Result<ListClient> list_client() {
+    static std::once_flag global_init;
+    static CURLcode global_code = CURLE_OK;
+    std::call_once(global_init, [] { global_code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (global_code != CURLE_OK) return could_not_start(curl_easy_strerror(global_code));
+
+    CURL* easy = curl_easy_init();
+    if (!easy) return could_not_start("the HTTP client could not be created");
+    ListClient client(easy);
+    for (const auto& [option, value] : {std::pair{CURLOPT_CONNECTTIMEOUT, kConnectSeconds},
+                                        std::pair{CURLOPT_TIMEOUT, kWholeRequestSeconds},
+                                        std::pair{CURLOPT_FOLLOWLOCATION, 0L},
+                                        // Worker threads: no signals for name look-up time-outs.
+                                        std::pair{CURLOPT_NOSIGNAL, 1L}}) {
+        if (const CURLcode code = curl_easy_setopt(easy, option, value); code != CURLE_OK) return could_not_start(curl_easy_strerror(code));
+    }
+    if (const CURLcode code = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"); code != CURLE_OK) {
+        return could_not_start(curl_easy_strerror(code));
+    }
+    return client;
+}
+
+Result<ReceivedResponse> send_list_request(const ListClient& client, const ListRequest& request, std::string_view no_response,
+                                           const BodyCap& cap) {
+    CURL* handle = client.handle();
+    HeaderList headers;
+    const auto add_header = [&](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (!grown) return false;
+        (void)headers.release();
+        headers.reset(grown);
+        return true;
+    };
+    // The credential goes only into the request itself: nothing here turns on
+    // the client's diagnostic output, and no error text carries a header.
+    bool built = add_header("Authorization: Bearer " + request.token);
+    // libcurl's own additions that the service has no use for.
+    built = built && add_header("Expect:");
+    for (const std::string& line : request.headers) built = built && add_header(line);
+
+    const std::string method(request.method);
+    Reception reception;
+    reception.handle = handle;
+    reception.cap = &cap;
+    char error_text[CURL_ERROR_SIZE] = {};
+    built = built && curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
+    if (request.body) {
+        built = built && curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size())) == CURLE_OK;
+        built = built && curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data()) == CURLE_OK;
+    } else if (method == "POST" || method == "PUT" || method == "PATCH") {
+        // An empty body with its length, and without libcurl's form content type.
+        built = built && add_header("Content-Type:");
+        built = built && curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0}) == CURLE_OK;
+        built = built && curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "") == CURLE_OK;
+    }
+    built = built && curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reception) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reception) == CURLE_OK;
+    built = built && curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK;
+    if (!built) return could_not_start("the HTTP client refused its settings");
+
+    const CURLcode performed = curl_easy_perform(handle);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    if (reception.too_large) return fail(kTooLarge);
+    if (performed != CURLE_OK) {
+        if (!reception.answered) return fail(std::string(no_response));
+        return fail("Could not read the response: " + std::string(error_text[0] ? error_text : curl_easy_strerror(performed)));
+    }
+    ReceivedResponse response;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    response.etag = etag_of(handle);
+    response.body = std::move(reception.body);
+    return response;
+}
+
+}  // namespace vantrel

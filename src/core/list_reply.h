@@ -1,0 +1,35 @@
+#pragma once
+
+#include "command.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// The most a list-service request or reply body may take, in bytes.
+inline constexpr std::size_t kListBodyLimit = 16 * 1024 * 1024;
+
+// A response as it came off the wire, its body already held to a cap.
+struct ReceivedResponse {
+    long status = 0;
+    std::optional<std::string> etag;  // the header's raw value, when present
+    std::string body;
+};
+
+// The tag only when every byte is visible ASCII or a tab.
+std::optional<std::string> visible_etag(std::optional<std::string_view> header);
+
+// UTF-8 with each ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// null for no bytes, the parsed value with its records' keys in byte order,
+// or {"detail": text} for bytes that are not JSON.
+Json reply_body(std::string_view bytes);
+
+// The reply record {status, body, etag}.
+ReplyJson read_reply(const ReceivedResponse& response);
+
+}  // namespace vantrel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "command.h"
+
+#include <corvane/account_store.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// Fails unless the method is one the proxy sends.
+Status check_method(std::string_view method);
+
+// The compact form of a request body with its records' keys in byte order,
+// or "The request is too large".
+Result<std::string> serialise_request_body(const Json& body);
+
+// The If-None-Match header line for a conditional tag, or "The entity tag is invalid".
+Result<std::string> if_none_match_header(std::string_view tag);
+
+// list_request: the authenticated proxy to the list service.
+void add_list_request_commands(CommandTable& table, const corvane::AccountStore& account);
+
+}  // namespace vantrel
