@@ -25,9 +25,9 @@ std::optional<std::string> visible_etag(std::optional<std::string_view> header);
 // UTF-8 with each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-// null for no bytes, the parsed value with its records' keys in byte order,
-// or {"detail": text} for bytes that are not JSON.
-Json reply_body(std::string_view bytes);
+// null for no bytes, the parsed value with its records' keys in byte order
+// at every depth, or {"detail": text} for bytes that are not JSON.
+ReplyJson reply_body(std::string_view bytes);
 
 // The reply record {status, body, etag}.
 ReplyJson read_reply(const ReceivedResponse& response);

@@ -35,14 +35,17 @@ TEST(ListReply, BodiesAreParsedSortedNullOrDetail) {
         {"", "null"},
         {R"({"title":"a","due_date":"2026-12-13","z":{"b":1,"a":[{"y":2,"x":1}]}})",
          R"({"due_date":"2026-12-13","title":"a","z":{"a":[{"x":1,"y":2}],"b":1}})"},
-        {R"({"b":1,"B":2,"_":3,"a":4})", R"({"B":2,"_":3,"a":4,"b":1})"},
+        {R"({"b":1,"B":2,"_":3,"a":4,"\u00e9":5,"~":6})", R"({"B":2,"_":3,"a":4,"b":1,"~":6,"é":5})"},
+        {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+        {R"([{"b":[{"d":1,"c":2}],"a":{}},[]])", R"([{"a":{},"b":[{"c":2,"d":1}]},[]])"},
+        {"null", "null"},
         {"[3,1,2]", "[3,1,2]"},
         {"  7 ", "7"},
         {"<html><body>Bad gateway</body></html>", R"({"detail":"<html><body>Bad gateway</body></html>"})"},
         {"{\"a\":1", R"({"detail":"{\"a\":1"})"},
         {"\"caf\xE9\"", "{\"detail\":\"\\\"caf\xEF\xBF\xBD\\\"\"}"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ReplyJson(reply_body(c.bytes)).dump(), c.body) << c.bytes;
+    for (const Case& c : cases) EXPECT_EQ(reply_body(c.bytes).dump(), c.body) << c.bytes;
 }
 
 TEST(ListReply, TheTagIsKeptOnlyWhenEveryByteIsVisibleAsciiOrTab) {
