@@ -264,7 +264,9 @@ TEST_F(ListRequest, AStalledServerEndsAtTheTimeLimit) {
     StallingServer half("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{\"results\":[");
     write_settings({{"listApiBase", silent.address() + "/api"}, {"accountToken", "t"}});
     auto silent_reply = std::async(std::launch::async, [&] { return failure({{"method", "GET"}, {"path", "todos/"}}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Once its connection waits on the listener, the first request has read its settings.
+    pollfd waiting{silent.fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 20000), 1);
     use_server(half.address(), "t");
     auto half_reply = std::async(std::launch::async, [&] { return failure({{"method", "GET"}, {"path", "todos/"}}); });
     const std::string silent_text = silent_reply.get();
