@@ -5,6 +5,7 @@
 #include "list_request_command.h"
 #include "settings_commands.h"
 #include "sign_in_commands.h"
+#include "snapshot_commands.h"
 
 namespace vantrel {
 
@@ -19,6 +20,7 @@ CommandTable make_command_table(AppState& state) {
     add_sign_in_commands(table, state.pending_sign_in);
     add_account_commands(table, state.account);
     add_list_request_commands(table, state.account);
+    add_snapshot_commands(table, state.account);
     return table;
 }
 

@@ -1,11 +1,82 @@
 #include "snapshot_file.h"
 
+#include "stored_snapshot.h"
+
 #include <corvane/system.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantrel {
+
+namespace {
+
+// Deleting is how every bad or leftover file is dealt with; when even that
+// fails the file is simply met again at the next read, write or clear.
+void discard(const std::filesystem::path& file) { (void)::unlink(file.c_str()); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+enum class ReadOutcome { read, missing, failed, too_large };
+
+// Reads the whole file, stopping as soon as more than `limit` bytes have come
+// (the file may grow after its size was taken).
+ReadOutcome read_at_most(const std::filesystem::path& file, std::size_t size_hint, std::size_t limit, std::string& text) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
+    text.resize(std::min(size_hint, limit) + 1);
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == text.size()) {
+            if (filled > limit) return ReadOutcome::too_large;
+            text.resize(std::min(filled * 2, limit + 1));
+        }
+        const ssize_t count = ::read(fd.get(), text.data() + filled, text.size() - filled);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return ReadOutcome::failed;
+        }
+        if (count == 0) break;
+        filled += static_cast<std::size_t>(count);
+    }
+    text.resize(filled);
+    return ReadOutcome::read;
+}
+
+Status put_in_place(const std::filesystem::path& snapshot, const std::filesystem::path& partial, std::string_view content) {
+    const std::filesystem::path folder = snapshot.parent_path();
+    if (auto made = corvane::sys::make_private_folder(folder); !made) return made;
+    // Always a new file: one left by an interrupted write passes on neither its mode nor its links.
+    discard(partial);
+    auto fd = corvane::sys::open_new_file(partial, 0600);
+    if (!fd) return fail(fd.error());
+    Status written = corvane::sys::write_all(*fd, content);
+    if (written) written = corvane::sys::flush_file(*fd);
+    const Status closed = corvane::sys::close_file(*fd);
+    if (written && !closed) written = closed;
+    if (!written) return written;
+    if (auto renamed = corvane::sys::rename_over(partial, snapshot); !renamed) return renamed;
+    // The new snapshot is in place; flushing the folder only makes the rename durable sooner.
+    (void)corvane::sys::flush_folder(folder);
+    return corvane::ok();
+}
+
+}  // namespace
 
 std::mutex& snapshot_lock() {
     static std::mutex lock;
@@ -24,10 +95,46 @@ std::filesystem::path partial_snapshot_path(const std::filesystem::path& snapsho
     return partial;
 }
 
+std::optional<std::string> read_snapshot(const std::filesystem::path& snapshot, const std::optional<std::string>& tag) {
+    std::lock_guard lock(snapshot_lock());
+    discard(partial_snapshot_path(snapshot));
+    struct stat info {};
+    std::size_t size_hint = 0;
+    if (::stat(snapshot.c_str(), &info) == 0) {
+        // Too large to be one of ours, and too large to read on the window's thread: left for the user.
+        if (static_cast<std::size_t>(info.st_size) > kSnapshotFileLimit) return std::nullopt;
+        size_hint = static_cast<std::size_t>(info.st_size);
+    }
+    std::string text;
+    switch (read_at_most(snapshot, size_hint, kSnapshotFileLimit, text)) {
+    case ReadOutcome::missing:
+        return std::nullopt;
+    case ReadOutcome::failed:
+    case ReadOutcome::too_large:
+        discard(snapshot);
+        return std::nullopt;
+    case ReadOutcome::read:
+        break;
+    }
+    auto stored = parse_stored_snapshot(text);
+    if (stored && tag && stored->token_tag == *tag && stored->entry.size() <= kSnapshotEntryLimit) return std::move(stored->entry);
+    discard(snapshot);
+    return std::nullopt;
+}
+
+Status write_snapshot(const std::filesystem::path& snapshot, std::string_view tag, std::string_view entry) {
+    std::lock_guard lock(snapshot_lock());
+    if (entry.size() > kSnapshotEntryLimit) return fail("List's saved task data is too large to keep");
+    const std::string content = serialise_stored_snapshot(tag, entry);
+    const std::filesystem::path partial = partial_snapshot_path(snapshot);
+    Status written = put_in_place(snapshot, partial, content);
+    if (!written) discard(partial);
+    return written;
+}
+
 Status clear_snapshot(const std::filesystem::path& snapshot) {
     std::lock_guard lock(snapshot_lock());
-    // A leftover partial file is only ever garbage; failing to delete it changes nothing.
-    (void)::unlink(partial_snapshot_path(snapshot).c_str());
+    discard(partial_snapshot_path(snapshot));
     if (::unlink(snapshot.c_str()) != 0 && errno != ENOENT) return fail(corvane::sys::error_text(errno));
     return corvane::ok();
 }

@@ -1,0 +1,310 @@
+// The snapshot commands on real files in a temporary configuration folder.
+// Runs without a session bus, so the token's home is the settings file.
+#include "account_test_support.h"
+#include "snapshot_commands.h"
+#include "snapshot_file.h"
+#include "process.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kEntryLimit = 67'108'864;
+constexpr const char* kSignInFirst = "Sign in with Pellory first";
+constexpr const char* kSignInChanged = "The sign-in changed while this was read";
+constexpr const char* kTooLarge = "List's saved task data is too large to keep";
+
+class SnapshotCommands : public ::testing::Test {
+protected:
+    SnapshotCommands() {
+        add_snapshot_commands(table_, account_);
+        sign_in("token-A");
+    }
+
+    fs::path folder() const { return temp_.path() / "app.pellory.list"; }
+    fs::path snapshot() const { return folder() / "list-cache.json"; }
+    fs::path partial() const { return folder() / "list-cache.json.part"; }
+
+    static std::string file_text(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+    void write_settings(const Json& map) {
+        ASSERT_TRUE(settings_.folder());
+        write_file(folder() / "settings.json", map.dump(2));
+    }
+    void sign_in(const std::string& token) { write_settings({{"accountToken", token}, {"listApiBase", "http://127.0.0.1:9/api"}}); }
+    void sign_out() { write_settings(Json::object()); }
+
+    CommandResult run(std::string_view name, const Json& record = Json::object()) { return testing::run_command(table_, name, record); }
+    std::string failure(std::string_view name, const Json& record = Json::object()) {
+        auto result = run(name, record);
+        return result ? "(succeeded: " + result->dump() + ")" : result.error();
+    }
+    std::string tag() {
+        auto current = run("list_cache_tag");
+        return current && current->is_string() ? current->get<std::string>() : std::string();
+    }
+    CommandResult write(const std::string& text) { return run("list_cache_write", {{"text", text}, {"tag", tag()}}); }
+    ReplyJson read() {
+        auto entry = run("list_cache_read");
+        EXPECT_TRUE(entry) << entry.error();
+        return entry ? *entry : ReplyJson();
+    }
+
+    testing::TempFolder temp_;
+    testing::ScopedEnv config_{"XDG_CONFIG_HOME", temp_.path().string()};
+    corvane::SettingsFile settings_{"app.pellory.list"};
+    corvane::CredentialStore credentials_{"app.pellory.list"};
+    corvane::AccountStore account_{settings_, credentials_};
+    CommandTable table_;
+};
+
+TEST_F(SnapshotCommands, AWrittenEntryIsStoredInOrderAsUtf8AndReadBackExactly) {
+    ASSERT_FALSE(credentials_.available()) << "this suite needs a machine state without a credential store";
+    const std::string entry = "{\"format\":1,\"title\":\"Café \\\"ünï\\\" 日本\"}\n\t\x01";
+    ASSERT_TRUE(write(entry));
+    EXPECT_EQ(file_text(snapshot()), "{\"tokenTag\":\"" + tag() + "\",\"entry\":\"{\\\"format\\\":1,\\\"title\\\":\\\"Café \\\\\\\"ünï\\\\\\\" 日本\\\"}\\n\\t\\u0001\"}");
+    struct stat info{};
+    ASSERT_EQ(stat(snapshot().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_FALSE(fs::exists(partial()));
+
+    EXPECT_EQ(read(), entry);
+    EXPECT_EQ(read(), entry) << "reading keeps the snapshot of the current sign-in";
+    ASSERT_TRUE(write("newer"));
+    EXPECT_EQ(read(), "newer");
+}
+
+TEST_F(SnapshotCommands, WritesNeedTheCurrentTag) {
+    ASSERT_TRUE(write("kept"));
+    const std::string before = file_text(snapshot());
+    const std::string old_tag = tag();
+    sign_in("token-B");
+    EXPECT_EQ(failure("list_cache_write", {{"text", "other"}, {"tag", old_tag}}), kSignInChanged);
+    EXPECT_EQ(failure("list_cache_write", {{"text", "other"}}), kSignInChanged);
+    EXPECT_EQ(failure("list_cache_write", {{"text", "other"}, {"tag", nullptr}}), kSignInChanged);
+    EXPECT_EQ(file_text(snapshot()), before);
+
+    sign_out();
+    EXPECT_EQ(failure("list_cache_write", {{"text", "other"}}), kSignInFirst);
+    EXPECT_EQ(failure("list_cache_write", {{"text", "other"}, {"tag", old_tag}}), kSignInFirst);
+    EXPECT_EQ(file_text(snapshot()), before);
+}
+
+TEST_F(SnapshotCommands, ASnapshotOfAnotherSignInOrOfNobodyIsDeletedAtTheFirstRead) {
+    ASSERT_TRUE(write("of A"));
+    sign_in("token-B");
+    EXPECT_EQ(read(), nullptr);
+    EXPECT_FALSE(fs::exists(snapshot()));
+    EXPECT_EQ(read(), nullptr);
+
+    ASSERT_TRUE(write("of B"));
+    write_settings({{"accountToken", "token-B"}, {"listApiBase", "http://localhost:9/api"}});
+    EXPECT_EQ(read(), nullptr) << "a new base address is a new sign-in";
+    EXPECT_FALSE(fs::exists(snapshot()));
+
+    sign_in("token-B");
+    ASSERT_TRUE(write("of B"));
+    sign_out();
+    EXPECT_EQ(run("list_cache_tag")->dump(), "null");
+    EXPECT_EQ(read(), nullptr);
+    EXPECT_FALSE(fs::exists(snapshot()));
+}
+
+TEST_F(SnapshotCommands, DamagedFilesAreDeletedOnRead) {
+    const std::string current = tag();
+    const std::string cases[] = {
+        "",
+        "{\"tokenTag\":\"" + current + "\",\"entry\":\"cut off",
+        "42",
+        "\"" + current + "\"",
+        "[\"" + current + "\",\"x\"]",
+        "{\"tokenTag\":\"" + current + "\"}",
+        "{\"entry\":\"x\"}",
+        "{\"tokenTag\":\"" + current + "\",\"entry\":5}",
+        "{\"tokenTag\":null,\"entry\":\"x\"}",
+        "{\"tokenTag\":\"" + current + "\",\"entry\":\"bad \xC3\x28 byte\"}",
+        "\xFF{\"tokenTag\":\"" + current + "\",\"entry\":\"x\"}",
+        "{\"tokenTag\":\"" + current + "\",\"entry\":\"x\"} trailing",
+    };
+    for (const std::string& text : cases) {
+        write_file(snapshot(), text);
+        EXPECT_EQ(read(), nullptr) << text;
+        EXPECT_FALSE(fs::exists(snapshot())) << text;
+    }
+    // Fields in another order or with company are still a snapshot.
+    write_file(snapshot(), "{\"extra\":[1],\"entry\":\"fine\",\"tokenTag\":\"" + current + "\"}");
+    EXPECT_EQ(read(), "fine");
+}
+
+TEST_F(SnapshotCommands, EntriesAreLimitedTo64MebibytesOfUtf8) {
+    ASSERT_TRUE(write("small"));
+    const std::string before = file_text(snapshot());
+    EXPECT_EQ(failure("list_cache_write", {{"text", std::string(kEntryLimit + 1, 'x')}, {"tag", tag()}}), kTooLarge);
+    std::string three_byte_script;
+    for (int i = 0; i < 30'000'000; ++i) three_byte_script += "\xE6\x97\xA5";
+    EXPECT_EQ(failure("list_cache_write", {{"text", three_byte_script}, {"tag", tag()}}), kTooLarge);
+    EXPECT_EQ(file_text(snapshot()), before);
+    EXPECT_FALSE(fs::exists(partial()));
+
+    const std::string largest(kEntryLimit, 'y');
+    ASSERT_TRUE(write(largest));
+    EXPECT_EQ(read(), largest);
+
+    // Written by something else: an entry over the limit is not handed back.
+    write_file(snapshot(), "{\"tokenTag\":\"" + tag() + "\",\"entry\":\"" + largest + "y\"}");
+    EXPECT_EQ(read(), nullptr);
+    EXPECT_FALSE(fs::exists(snapshot()));
+}
+
+TEST_F(SnapshotCommands, AFileTooLargeOnDiskIsLeftInPlace) {
+    constexpr off_t kFileLimit = 6 * 67'108'864 + 1'024;
+    {
+        std::ofstream(snapshot(), std::ios::binary) << "{";
+    }
+    ASSERT_EQ(truncate(snapshot().c_str(), kFileLimit + 1), 0);
+    EXPECT_EQ(read(), nullptr);
+    ASSERT_TRUE(fs::exists(snapshot()));
+    EXPECT_EQ(fs::file_size(snapshot()), static_cast<std::uintmax_t>(kFileLimit + 1));
+
+    ASSERT_TRUE(run("list_cache_clear"));
+    EXPECT_FALSE(fs::exists(snapshot()));
+}
+
+TEST_F(SnapshotCommands, LeftoverPartialFilesAreRemovedAndNeverReused) {
+    for (const char* command : {"list_cache_read", "list_cache_clear"}) {
+        write_file(partial(), "half a snap");
+        ASSERT_TRUE(run(command)) << command;
+        EXPECT_FALSE(fs::exists(partial())) << command;
+    }
+    write_file(partial(), "half a snap");
+    ASSERT_EQ(chmod(partial().c_str(), 0644), 0);
+    ASSERT_TRUE(write("whole"));
+    EXPECT_FALSE(fs::exists(partial()));
+    struct stat info{};
+    ASSERT_EQ(stat(snapshot().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(read(), "whole");
+}
+
+TEST_F(SnapshotCommands, ClearRemovesTheSnapshotAndReportsWhatStopsIt) {
+    EXPECT_EQ(run("list_cache_clear")->dump(), "null");
+    ASSERT_TRUE(write("gone soon"));
+    EXPECT_EQ(run("list_cache_clear")->dump(), "null");
+    EXPECT_FALSE(fs::exists(snapshot()));
+
+    fs::create_directories(snapshot() / "inside");
+    EXPECT_EQ(failure("list_cache_clear"), "Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(snapshot()));
+}
+
+// Sets the immutable flag while it lives: the file stays readable, but no
+// rename may replace it. Not every file system or user may set it.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0) {
+            int immutable = flags_ | FS_IMMUTABLE_FL;
+            set_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &immutable) == 0;
+        }
+    }
+    ~ImmutableFile() {
+        if (set_) ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool set() const { return set_; }
+
+private:
+    int fd_;
+    int flags_ = 0;
+    bool set_ = false;
+};
+
+TEST_F(SnapshotCommands, AFailedRenameLeavesNoPartialFileAndTheOldSnapshotReadable) {
+    fs::create_directories(snapshot());
+    EXPECT_EQ(failure("list_cache_write", {{"text", "new"}, {"tag", tag()}}), "Is a directory (os error 21)");
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_TRUE(fs::is_directory(snapshot()));
+    fs::remove(snapshot());
+
+    ASSERT_TRUE(write("old"));
+    const ImmutableFile held(snapshot());
+    if (!held.set()) GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    EXPECT_EQ(failure("list_cache_write", {{"text", "new"}, {"tag", tag()}}), "Operation not permitted (os error 1)");
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_EQ(read(), "old");
+}
+
+TEST_F(SnapshotCommands, AFailedWriteLeavesNoPartialFileAndTheOldSnapshotReadable) {
+    ASSERT_TRUE(write("old"));
+    // A file-size limit below the new snapshot's size makes the console's write fail half-way.
+    const std::string request = Json{{"id", 1}, {"command", "list_cache_write"}, {"args", {{"text", std::string(8192, 'n')}, {"tag", tag()}}}}.dump();
+    write_file(temp_.path() / "request", request + "\n");
+    const auto result = testing::run_shell("env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY "
+                                           "XDG_CONFIG_HOME='" + temp_.path().string() + "' bash -c \"trap '' XFSZ; ulimit -f 4; exec '" VANTREL_CONSOLE "'\" < '" +
+                                           (temp_.path() / "request").string() + "'");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "{\"id\":1,\"error\":\"File too large (os error 27)\"}\n");
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_EQ(read(), "old");
+}
+
+TEST_F(SnapshotCommands, ConfigurationFolderFailuresAreReported) {
+    write_file(temp_.path() / "not-a-folder", "");
+    const testing::ScopedEnv config("XDG_CONFIG_HOME", (temp_.path() / "not-a-folder").string());
+    EXPECT_EQ(run("list_cache_tag")->dump(), "null");
+    for (const char* command : {"list_cache_read", "list_cache_clear"}) {
+        EXPECT_EQ(failure(command).rfind("Failed to create app config dir: ", 0), 0u) << command << ": " << failure(command);
+    }
+}
+
+TEST_F(SnapshotCommands, AReadRacingWritesSeesOneWholeSnapshotOrTheOther) {
+    const std::string first(2 << 20, 'a');
+    const std::string second(3 << 20, 'b');
+    ASSERT_TRUE(write(first));
+    const std::string current = tag();
+    std::atomic<bool> writing{true};
+    std::atomic<int> failed_writes{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 60; ++i) {
+            if (!run("list_cache_write", {{"text", i % 2 ? first : second}, {"tag", current}})) ++failed_writes;
+        }
+        writing = false;
+    });
+    int reads = 0;
+    int mixed = 0;
+    while (writing || reads == 0) {
+        const ReplyJson entry = read();
+        if (!(entry == first || entry == second)) ++mixed;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+    EXPECT_EQ(failed_writes, 0);
+    EXPECT_EQ(read(), first);
+}
+
+}  // namespace
+}  // namespace vantrel
