@@ -3,6 +3,7 @@
 #include "account_commands.h"
 #include "host.h"
 #include "list_request_command.h"
+#include "notification_commands.h"
 #include "settings_commands.h"
 #include "sign_in_commands.h"
 #include "snapshot_commands.h"
@@ -21,6 +22,7 @@ CommandTable make_command_table(AppState& state) {
     add_account_commands(table, state.account);
     add_list_request_commands(table, state.account);
     add_snapshot_commands(table, state.account);
+    add_notification_commands(table);
     return table;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "notification_service.h"
 #include "result.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,11 @@ public:
 
     virtual FileChoice choose_file_to_open(std::string_view title) = 0;
     virtual FileChoice choose_file_to_save(std::string_view title, std::string_view suggested_name) = 0;
+
+    // The desktop's notification service, or none where there is no desktop.
+    // Delivery threads hold their own share: a late answer may come after the
+    // request that asked for it has ended.
+    virtual std::shared_ptr<NotificationService> notification_service() { return nullptr; }
 };
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 #include "gtk_host.h"
 
 #include "gtk_executor.h"
+#include "libnotify_service.h"
 
 #include <webkit2/webkit2.h>
 
@@ -20,6 +21,8 @@ FileChoice GtkHost::choose_file_to_open(std::string_view title) {
 FileChoice GtkHost::choose_file_to_save(std::string_view title, std::string_view suggested_name) {
     return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, std::string(title), std::string(suggested_name));
 }
+
+std::shared_ptr<NotificationService> GtkHost::notification_service() { return libnotify_service(); }
 
 FileChoice GtkHost::run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name) {
     // Called from a blocking-pool thread: the dialog itself must live on the main loop.

@@ -8,13 +8,15 @@
 
 namespace vantrel {
 
-// The desktop behind the command bodies: the window shell's version and the
-// native file dialogs, which always run on the GTK main loop.
+// The desktop behind the command bodies: the window shell's version, the
+// native file dialogs, which always run on the GTK main loop, and the
+// desktop's notification server.
 class GtkHost final : public Host {
 public:
     std::string shell_version() const override;
     FileChoice choose_file_to_open(std::string_view title) override;
     FileChoice choose_file_to_save(std::string_view title, std::string_view suggested_name) override;
+    std::shared_ptr<NotificationService> notification_service() override;
 
     void set_parent(GtkWindow* window) { parent_ = window; }
 

@@ -1,5 +1,7 @@
 #include "console_host.h"
 
+#include "libnotify_service.h"
+
 namespace vantrel {
 
 namespace {
@@ -22,5 +24,7 @@ FileChoice ConsoleHost::choose_file_to_open(std::string_view) { return scripted(
 FileChoice ConsoleHost::choose_file_to_save(std::string_view, std::string_view) {
     return scripted(answers_.save, "--answer-save");
 }
+
+std::shared_ptr<NotificationService> ConsoleHost::notification_service() { return libnotify_service(); }
 
 }  // namespace vantrel

@@ -9,6 +9,8 @@ namespace vantrel {
 
 // The console's stand-in for the desktop: dialogs answer from the command
 // line, and the shell version is the one the program was built against.
+// Notifications need no window, so they go to the desktop's server as the
+// app's do.
 class ConsoleHost final : public Host {
 public:
     struct DialogAnswers {
@@ -22,6 +24,7 @@ public:
     std::string shell_version() const override;
     FileChoice choose_file_to_open(std::string_view title) override;
     FileChoice choose_file_to_save(std::string_view title, std::string_view suggested_name) override;
+    std::shared_ptr<NotificationService> notification_service() override;
 
 private:
     DialogAnswers answers_;

@@ -1,0 +1,38 @@
+#include "notification_commands.h"
+
+#include "host.h"
+#include "notification_delivery.h"
+#include "notification_text.h"
+
+#include <exception>
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kNoNotificationService =
+    "Could not send the notification: this program has no desktop notification service";
+
+}  // namespace
+
+void add_notification_commands(CommandTable& table) {
+    // Runs on the blocking pool: it waits up to eight seconds for the desktop.
+    table.push_back({"list_notify", {{"title", ArgKind::text}, {"body", ArgKind::text}}, Runs::blocking,
+                     [](const Args& args, Host& host) -> CommandResult {
+                         const std::string& title = args.text("title");
+                         const std::string& body = args.text("body");
+                         if (!notification_text_acceptable(title, body)) return fail(std::string(kNotificationTextInvalid));
+                         auto service = host.notification_service();
+                         if (!service) return fail(std::string(kNoNotificationService));
+                         try {
+                             Status delivered = deliver_notification(process_notification_gate(), std::move(service),
+                                                                     title, body, kNotificationAnswerWait);
+                             if (!delivered) return fail(delivered.error());
+                             return ReplyJson(nullptr);
+                         } catch (const std::exception& e) {
+                             return fail(std::string("Notification delivery stopped: ") + e.what());
+                         }
+                     }});
+}
+
+}  // namespace vantrel

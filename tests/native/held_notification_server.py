@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""A notification server that takes the desktop's notification name and holds
+every Notify call without answering, until it receives SIGUSR1: then it
+answers the held calls and every later one at once. Prints "ready" once it
+owns the name. Runs on the session bus of its environment."""
+
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+NAME = "org.freedesktop.Notifications"
+INTERFACE = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  </interface>
+</node>
+"""
+
+held = []
+answering = False
+next_id = 0
+
+
+def answer_notify(invocation):
+    global next_id
+    next_id += 1
+    invocation.return_value(GLib.Variant("(u)", (next_id,)))
+
+
+def on_call(_connection, _sender, _path, _interface, method, _params, invocation):
+    if method == "GetCapabilities":
+        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+    elif method == "GetServerInformation":
+        invocation.return_value(GLib.Variant("(ssss)", ("held", "vantrel-tests", "1", "1.2")))
+    elif method == "Notify":
+        if answering:
+            answer_notify(invocation)
+        else:
+            held.append(invocation)
+    else:
+        invocation.return_value(None)
+
+
+def start_answering():
+    global answering
+    answering = True
+    while held:
+        answer_notify(held.pop(0))
+    return GLib.SOURCE_CONTINUE
+
+
+def main():
+    loop = GLib.MainLoop()
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
+    bus.register_object("/org/freedesktop/Notifications", info, on_call, None, None)
+
+    def acquired(*_):
+        print("ready", flush=True)
+
+    def lost(*_):
+        print("could not take " + NAME, file=sys.stderr, flush=True)
+        loop.quit()
+
+    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.NONE, acquired, lost)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, start_answering)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: loop.quit() or GLib.SOURCE_REMOVE)
+    loop.run()
+
+
+main()
