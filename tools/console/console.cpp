@@ -17,11 +17,11 @@
 namespace vantrel {
 namespace {
 
-void write_reply(const Json& id, const CommandResult& result) {
+void write_reply(const Json& id, CommandResult result) {
     ReplyJson line;
     line["id"] = id;
     if (result.ok()) {
-        line["ok"] = result.value();
+        line["ok"] = std::move(result).value();
     } else {
         line["error"] = result.error();
     }
@@ -39,6 +39,8 @@ int usage() {
 
 int main(int argc, char** argv) {
     using namespace vantrel;
+    // Requests may carry tens of megabytes (a snapshot); C stdio's character-at-a-time sync would dominate.
+    std::ios::sync_with_stdio(false);
     ConsoleHost::DialogAnswers answers;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
         ++pending;
         const Json args = request.contains("args") ? request["args"] : Json::object();
         dispatcher.dispatch(request["command"].get<std::string>(), args, [&pending, id](CommandResult result) {
-            write_reply(id, result);
+            write_reply(id, std::move(result));
             --pending;
         });
     };
