@@ -1,6 +1,6 @@
 #include "api_url.h"
 
-#include <curl/curl.h>
+#include "curl_url.h"
 
 #include <array>
 #include <memory>
@@ -9,21 +9,7 @@ namespace vantrel {
 
 namespace {
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-struct CurlText {
-    char* text = nullptr;
-    ~CurlText() { curl_free(text); }
-};
-
-std::string part_of(CURLU* url, CURLUPart part, unsigned flags = 0) {
-    CurlText value;
-    if (curl_url_get(url, part, &value.text, flags) != CURLUE_OK || !value.text) return {};
-    return value.text;
-}
+std::string part_of(CURLU* url, CURLUPart part, unsigned flags = 0) { return url_part(url, part, flags).value_or(""); }
 
 constexpr std::array kAllowedHeads = {"todos", "categories", "shares", "invitations", "attachments", "public-links", "calendar-events"};
 
@@ -83,8 +69,8 @@ Result<std::string> api_url(std::string_view base, std::string_view path) {
     if (path.find_first_of("#\\") != std::string_view::npos || has_control(path)) return fail(kOutside);
 
     const std::string base_text(base);
-    Url base_url(curl_url());
-    Url url(curl_url());
+    CurlUrl base_url(curl_url());
+    CurlUrl url(curl_url());
     if (!base_url || !url || curl_url_set(base_url.get(), CURLUPART_URL, base_text.c_str(), 0) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_URL, base_text.c_str(), 0) != CURLUE_OK) {
         return fail(kInvalid);

@@ -1,33 +1,15 @@
 #include "service_context.h"
 
-#include <curl/curl.h>
+#include "curl_url.h"
 
-#include <memory>
 
 namespace vantrel {
 
 namespace {
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
+bool has_part(CURLU* url, CURLUPart part) { return url_part(url, part).has_value(); }
 
-struct CurlText {
-    char* text = nullptr;
-    ~CurlText() { curl_free(text); }
-};
-
-bool has_part(CURLU* url, CURLUPart part) {
-    CurlText value;
-    return curl_url_get(url, part, &value.text, 0) == CURLUE_OK && value.text != nullptr;
-}
-
-std::string part_of(CURLU* url, CURLUPart part) {
-    CurlText value;
-    if (curl_url_get(url, part, &value.text, 0) != CURLUE_OK || !value.text) return {};
-    return value.text;
-}
+std::string part_of(CURLU* url, CURLUPart part) { return url_part(url, part).value_or(""); }
 
 std::string_view trimmed(std::string_view text) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -42,7 +24,7 @@ constexpr const char* kNotSecure = "The List API address must use HTTPS or a loc
 
 Result<std::string> normalise_list_api_base(std::string_view address) {
     const std::string text(trimmed(address));
-    Url url(curl_url());
+    CurlUrl url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
         return fail("The List API address is invalid");
     }
