@@ -40,7 +40,9 @@ int usage() {
 int main(int argc, char** argv) {
     using namespace vantrel;
     // Requests may carry tens of megabytes (a snapshot); C stdio's character-at-a-time sync would dominate.
+    // Input is read on its own thread, so reading must not flush the output the main thread writes.
     std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
     ConsoleHost::DialogAnswers answers;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
