@@ -1,7 +1,7 @@
 // The account commands where no credential store answers (this suite runs
 // without a session bus): the token's home is the settings file.
 #include "account_commands.h"
-#include "account_test_support.h"
+#include "account_home.h"
 #include "snapshot_file.h"
 #include "temp_folder.h"
 
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using testing::DevService;
 using testing::run_command;
 
-class AccountCommands : public ::testing::Test {
+class AccountCommands : public testing::AccountHomeTest {
 protected:
     AccountCommands() { add_account_commands(table_, account_); }
 
@@ -41,18 +41,10 @@ protected:
     }
     void write_file(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-    CommandResult run(std::string_view name, const Json& record = Json::object()) { return run_command(table_, name, record); }
     std::string failure(std::string_view name, const Json& record = Json::object()) {
         auto result = run(name, record);
         return result ? "(succeeded: " + result->dump() + ")" : result.error();
     }
-
-    testing::TempFolder temp_;
-    testing::ScopedEnv config_{"XDG_CONFIG_HOME", temp_.path().string()};
-    corvane::SettingsFile settings_{"app.pellory.list"};
-    corvane::CredentialStore credentials_{"app.pellory.list"};
-    corvane::AccountStore account_{settings_, credentials_};
-    CommandTable table_;
 };
 
 TEST_F(AccountCommands, WithNoSettingsFileNothingIsSignedInAndSignOutLeavesAnEmptyObject) {

@@ -2,7 +2,7 @@
 // list_cache_tag. Runs without a session bus, so the token's home is the
 // settings file.
 #include "account_tag.h"
-#include "account_test_support.h"
+#include "account_home.h"
 #include "snapshot_commands.h"
 #include "temp_folder.h"
 
@@ -29,7 +29,7 @@ TEST(AccountTag, IsTheLowerCaseDigestOfLabelBaseLineFeedAndToken) {
     }
 }
 
-class ListCacheTag : public ::testing::Test {
+class ListCacheTag : public testing::AccountHomeTest {
 protected:
     ListCacheTag() { add_snapshot_commands(table_, account_); }
 
@@ -44,13 +44,6 @@ protected:
         EXPECT_TRUE(tag) << tag.error();
         return tag ? *tag : ReplyJson();
     }
-
-    testing::TempFolder temp_;
-    testing::ScopedEnv config_{"XDG_CONFIG_HOME", temp_.path().string()};
-    corvane::SettingsFile settings_{"app.pellory.list"};
-    corvane::CredentialStore credentials_{"app.pellory.list"};
-    corvane::AccountStore account_{settings_, credentials_};
-    CommandTable table_;
 };
 
 TEST_F(ListCacheTag, FollowsTheTokenAndTheNormalisedBase) {

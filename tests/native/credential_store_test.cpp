@@ -1,7 +1,7 @@
 // The account token in the desktop's credential store. These tests run only
 // inside with_keyring.sh: a private session bus with an unlocked keyring.
 #include "account_commands.h"
-#include "account_test_support.h"
+#include "account_home.h"
 #include "temp_folder.h"
 
 #include <libsecret/secret.h>
@@ -32,7 +32,7 @@ void lock_default_collection() {
     ASSERT_EQ(error, nullptr) << error->message;
 }
 
-class CredentialStore : public ::testing::Test {
+class CredentialStore : public testing::AccountHomeTest {
 protected:
     CredentialStore() { add_account_commands(table_, account_); }
     ~CredentialStore() override { (void)credentials_.clear(); }
@@ -45,14 +45,6 @@ protected:
         return Json::parse(text.str());
     }
     std::optional<std::string> stored() const { return credentials_.lookup(UnlockPrompt::never).token; }
-    CommandResult run(std::string_view name, const Json& record = Json::object()) { return run_command(table_, name, record); }
-
-    testing::TempFolder temp_;
-    testing::ScopedEnv config_{"XDG_CONFIG_HOME", temp_.path().string()};
-    corvane::SettingsFile settings_{"app.pellory.list"};
-    corvane::CredentialStore credentials_{"app.pellory.list"};
-    corvane::AccountStore account_{settings_, credentials_};
-    CommandTable table_;
 };
 
 TEST_F(CredentialStore, SignInKeepsTheTokenOutOfTheFileAndSignOutRemovesIt) {

@@ -1,6 +1,6 @@
 // The snapshot commands on real files in a temporary configuration folder.
 // Runs without a session bus, so the token's home is the settings file.
-#include "account_test_support.h"
+#include "account_home.h"
 #include "snapshot_commands.h"
 #include "snapshot_file.h"
 #include "process.h"
@@ -29,7 +29,7 @@ constexpr const char* kSignInFirst = "Sign in with Pellory first";
 constexpr const char* kSignInChanged = "The sign-in changed while this was read";
 constexpr const char* kTooLarge = "List's saved task data is too large to keep";
 
-class SnapshotCommands : public ::testing::Test {
+class SnapshotCommands : public testing::AccountHomeTest {
 protected:
     SnapshotCommands() {
         add_snapshot_commands(table_, account_);
@@ -55,7 +55,6 @@ protected:
     void sign_in(const std::string& token) { write_settings({{"accountToken", token}, {"listApiBase", "http://127.0.0.1:9/api"}}); }
     void sign_out() { write_settings(Json::object()); }
 
-    CommandResult run(std::string_view name, const Json& record = Json::object()) { return testing::run_command(table_, name, record); }
     std::string failure(std::string_view name, const Json& record = Json::object()) {
         auto result = run(name, record);
         return result ? "(succeeded: " + result->dump() + ")" : result.error();
@@ -70,13 +69,6 @@ protected:
         EXPECT_TRUE(entry) << entry.error();
         return entry ? *entry : ReplyJson();
     }
-
-    testing::TempFolder temp_;
-    testing::ScopedEnv config_{"XDG_CONFIG_HOME", temp_.path().string()};
-    corvane::SettingsFile settings_{"app.pellory.list"};
-    corvane::CredentialStore credentials_{"app.pellory.list"};
-    corvane::AccountStore account_{settings_, credentials_};
-    CommandTable table_;
 };
 
 TEST_F(SnapshotCommands, AWrittenEntryIsStoredInOrderAsUtf8AndReadBackExactly) {
