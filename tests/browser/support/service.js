@@ -1,0 +1,143 @@
+// The native host and the list service as the page sees them through
+// `window.__VANTREL__`, answered from an in-memory account inside the page
+// (the native host cannot run in Chromium). Installed as an init script, so
+// this function must not close over anything: it is sent as source text.
+// The test reads and changes the account through `window.__SERVICE__`.
+
+/**
+ * @param {{ seed: any, autoboot: boolean, storage: Record<string, string> | null }} options
+ */
+export function installService({ seed, autoboot, storage }) {
+  const page = /** @type {any} */ (window);
+  if (!autoboot) page.__VANTREL_NO_AUTOBOOT__ = true;
+  if (storage !== null && sessionStorage.getItem('__seeded') === null) {
+    sessionStorage.setItem('__seeded', '1');
+    localStorage.clear();
+    for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+  }
+  const db = {
+    signedIn: true,
+    tag: 'tag-1',
+    settings: /** @type {Record<string, any>} */ ({ 'ui.list.notifications': false }),
+    snapshot: /** @type {string | null} */ (null),
+    user: { id: 1, name: 'Ann Example', username: 'ann@example.com', email: 'ann@example.com' },
+    todos: /** @type {any[]} */ ([]),
+    categories: /** @type {any[]} */ ([]),
+    invitations: /** @type {any[]} */ ([]),
+    events: /** @type {any[]} */ ([]),
+    notices: /** @type {any[]} */ ([]),
+    nextId: 1000,
+    offline: false,
+    signInState: '',
+    ...structuredClone(seed ?? {}),
+  };
+  /** @type {{ command: string, args: any }[]} */
+  const calls = [];
+  /** command → the text it rejects with */
+  const failures = /** @type {Record<string, string>} */ ({});
+  /** "METHOD path" → { status, body } answered instead of the account */
+  const routes = /** @type {Record<string, any>} */ ({});
+  /** "METHOD path" prefix → a promise the answer waits for */
+  const holds = /** @type {Record<string, Promise<void>>} */ ({});
+
+  const reply = (body, status = 200) => ({ status, body: body === undefined ? null : structuredClone(body), etag: null });
+
+  function listRequest({ method, path, body }) {
+    if (db.offline) throw { status: 0, message: 'offline' };
+    const key = `${method} ${path}`;
+    if (routes[key] !== undefined) return routes[key];
+    if (!db.signedIn) return reply({ detail: 'Authentication credentials were not provided.' }, 401);
+    if (method === 'GET') {
+      if (path === 'auth/me/') return reply(db.user);
+      if (path.startsWith('todos/?')) return reply(db.todos);
+      if (path === 'categories/') return reply(db.categories);
+      if (path.startsWith('invitations/')) return reply({ results: db.invitations, next: null });
+      if (path.startsWith('calendar-events/?')) return reply({ events: db.events });
+    }
+    const match = /^(todos|categories)\/(?:([^/?]+)\/)?$/.exec(path);
+    if (!match) return reply({ detail: 'Not found.' }, 404);
+    const list = match[1] === 'todos' ? db.todos : db.categories;
+    if (method === 'POST' && !match[2]) {
+      const record = { completed: false, ...body, id: db.nextId++, access: 'owner' };
+      list.push(record);
+      return reply(record, 201);
+    }
+    const index = list.findIndex((record) => String(record.id) === decodeURIComponent(match[2] ?? ''));
+    if (index < 0) return reply({ detail: 'Not found.' }, 404);
+    if (method === 'PATCH' || method === 'PUT') {
+      list[index] = { ...list[index], ...body };
+      return reply(list[index]);
+    }
+    if (method === 'DELETE') {
+      list.splice(index, 1);
+      return reply(null, 204);
+    }
+    return reply(null, 405);
+  }
+
+  function answer(command, args) {
+    if (failures[command] !== undefined) throw failures[command];
+    switch (command) {
+      case 'account_signed_in': return db.signedIn;
+      case 'account_whoami': return db.signedIn ? reply(db.user) : reply({ detail: 'Not signed in.' }, 401);
+      case 'account_sign_out':
+        db.signedIn = false;
+        db.tag = null;
+        return null;
+      case 'begin_sign_in': return 49152;
+      case 'open_in_browser':
+        db.signInState = new URL(args.url).searchParams.get('state') ?? '';
+        return null;
+      case 'await_sign_in': return { code: 'code-1', state: db.signInState };
+      case 'cancel_sign_in': return null;
+      case 'account_exchange':
+        db.signedIn = true;
+        db.tag = 'tag-1';
+        return null;
+      case 'account_destinations': return reply({ destinations: [] });
+      case 'list_cache_tag': return db.tag;
+      case 'list_cache_read': return db.snapshot;
+      case 'list_cache_write':
+        db.snapshot = args.text;
+        return null;
+      case 'list_cache_clear':
+        db.snapshot = null;
+        return null;
+      case 'get_setting': return db.settings[args.key] ?? null;
+      case 'set_setting':
+        db.settings[args.key] = args.value;
+        return null;
+      case 'list_notify':
+        db.notices.push({ title: args.title, body: args.body });
+        return null;
+      case 'list_request': return listRequest(args);
+      default: throw `Command ${command} not found`;
+    }
+  }
+
+  async function invoke(command, args = {}) {
+    const copy = structuredClone(args ?? {});
+    calls.push({ command, args: copy });
+    if (command === 'list_request') {
+      const held = Object.entries(holds).find(([prefix]) => `${copy.method} ${copy.path}`.startsWith(prefix));
+      if (held) await held[1];
+    }
+    return answer(command, copy);
+  }
+
+  /** Holds answers to requests starting with `prefix` until the returned function runs. */
+  function hold(prefix) {
+    /** @type {() => void} */
+    let release = () => {};
+    holds[prefix] = new Promise((resolve) => {
+      release = () => {
+        delete holds[prefix];
+        resolve();
+      };
+    });
+    return release;
+  }
+
+  page.__VANTREL__ = Object.freeze({ invoke });
+  page.__SERVICE__ = { db, calls, failures, routes, hold };
+}
