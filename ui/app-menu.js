@@ -1,0 +1,218 @@
+// The window's main commands as a menu, as keys and as a list of shortcuts.
+// The menu and the keys only name a command; the frame's dispatcher decides
+// what it does and whether it is allowed.
+
+/**
+ * @typedef {{ id: string, label: string, shortcut: string | null }} Command
+ * @typedef {(id: string) => unknown} RunCommand
+ * @typedef {{ run: RunCommand, setView: (view: string) => void, fail: (error: unknown) => void }} KeyboardHandlers
+ */
+
+/** @type {readonly Readonly<Command>[]} */
+export const commands = Object.freeze([
+  { id: 'new-todo', label: 'New task', shortcut: 'N' },
+  { id: 'new-category', label: 'New group', shortcut: 'Shift+N' },
+  { id: 'search', label: 'Search tasks', shortcut: 'Ctrl+K' },
+  { id: 'refresh', label: 'Refresh', shortcut: 'Ctrl+R' },
+  { id: 'invitations', label: 'Invitations', shortcut: null },
+  { id: 'settings', label: 'Settings', shortcut: 'Ctrl+,' },
+  { id: 'shortcuts', label: 'Keyboard shortcuts', shortcut: '?' },
+  { id: 'about', label: 'About Vantrel', shortcut: null },
+  { id: 'sign-out', label: 'Sign out', shortcut: null },
+].map((command) => Object.freeze(command)));
+
+const SHORTCUT_ENTRIES = Object.freeze([
+  ['New task', 'N'],
+  ['New group', 'Shift+N'],
+  ['Search', 'Ctrl/⌘ K or /'],
+  ['Refresh', 'Ctrl/⌘ R'],
+  ['Settings', 'Ctrl/⌘ ,'],
+  ['Switch views', 'Alt+1 to Alt+5'],
+  ['Today', 'T'],
+]);
+
+// Alt with 1 to 5 chooses these views, in this order.
+const DIGIT_VIEWS = Object.freeze(['list', 'week', 'day', 'timeline', 'focus']);
+const TYPING_TAGS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
+
+/**
+ * Whether a key aimed at this target is text being typed rather than a shortcut.
+ * @param {EventTarget | null} target
+ * @returns {boolean}
+ */
+export function isTyping(target) {
+  if (!target || typeof target !== 'object' || !('tagName' in target)) return false;
+  const element = /** @type {HTMLElement} */ (target);
+  return TYPING_TAGS.has(String(element.tagName).toUpperCase()) || element.contentEditable === 'true';
+}
+
+/**
+ * The digit 1 to 5 of a key, by the character it produces or, when a modifier
+ * changed that character, by the key's place on the keyboard.
+ * @param {KeyboardEvent} event
+ * @returns {string | null}
+ */
+function viewDigit(event) {
+  if (/^[1-5]$/.test(event.key)) return event.key;
+  const place = /^(?:Digit|Numpad)([1-5])$/.exec(event.code || '');
+  return place ? place[1] : null;
+}
+
+/**
+ * What a key press asks for. Rows are tried in order and a later match
+ * replaces an earlier one, so at most one outcome results.
+ * @param {KeyboardEvent} event
+ * @param {boolean} typing
+ * @returns {{ command: string } | { view: string } | null}
+ */
+function keyOutcome(event, typing) {
+  const control = event.ctrlKey || event.metaKey;
+  const letter = event.key.length === 1 ? event.key.toLowerCase() : '';
+  /** @type {{ command: string } | { view: string } | null} */
+  let outcome = null;
+  if (control && letter === 'k') outcome = { command: 'search' };
+  if (control && event.key === ',') outcome = { command: 'settings' };
+  if (control && letter === 'r') outcome = { command: 'refresh' };
+  if (letter === 'n' && !control && !event.altKey && !typing) {
+    outcome = { command: event.shiftKey ? 'new-category' : 'new-todo' };
+  }
+  if (event.key === '/' && !typing) outcome = { command: 'search' };
+  if (event.key === '?' && !typing) outcome = { command: 'shortcuts' };
+  const today = letter === 't' || (event.altKey && event.code === 'KeyT');
+  if (today && !control && !typing) outcome = { command: 'today' };
+  const digit = event.altKey && !control ? viewDigit(event) : null;
+  if (digit) outcome = { view: DIGIT_VIEWS[Number(digit) - 1] };
+  return outcome;
+}
+
+/**
+ * Connects the keyboard map to the document. Keys are ignored while any
+ * dialog is open: dialogs keep their keys to themselves.
+ * @param {Document} doc
+ * @param {KeyboardHandlers} handlers
+ * @returns {() => void} disconnects the map
+ */
+export function connectKeyboard(doc, { run, setView, fail }) {
+  /** @param {KeyboardEvent} event */
+  const onKeyDown = (event) => {
+    if (doc.querySelector('dialog[open]')) return;
+    const outcome = keyOutcome(event, isTyping(event.target));
+    if (!outcome) return;
+    // Ctrl+R must refresh the tasks, not reload the document.
+    event.preventDefault();
+    if ('view' in outcome) {
+      setView(outcome.view);
+      return;
+    }
+    let result;
+    try {
+      result = run(outcome.command);
+    } catch (error) {
+      fail(error);
+      return;
+    }
+    Promise.resolve(result).catch(fail);
+  };
+  doc.addEventListener('keydown', onKeyDown);
+  return () => doc.removeEventListener('keydown', onKeyDown);
+}
+
+/**
+ * Builds the application menu into the host.
+ * @param {Document} doc
+ * @param {Element} host
+ * @param {RunCommand} run
+ * @param {(id: string) => boolean} [enabled] every command when not given
+ * @returns {() => void} removes the menu and stops listening to the document
+ */
+export function mountMenu(doc, host, run, enabled = () => true) {
+  const menu = doc.createElement('details');
+  menu.className = 'app-menu';
+  const summary = doc.createElement('summary');
+  summary.textContent = 'Menu';
+  summary.setAttribute('aria-label', 'Vantrel menu');
+  const list = doc.createElement('ul');
+  list.className = 'menu-items';
+
+  /** @type {HTMLButtonElement[]} */
+  const buttons = commands.map((command) => {
+    const button = doc.createElement('button');
+    button.type = 'button';
+    button.dataset.command = command.id;
+    button.append(command.label);
+    if (command.shortcut) {
+      const keys = doc.createElement('kbd');
+      keys.textContent = command.shortcut;
+      button.append(keys);
+    }
+    button.addEventListener('click', () => {
+      menu.open = false;
+      run(command.id);
+    });
+    const item = doc.createElement('li');
+    item.append(button);
+    list.append(item);
+    return button;
+  });
+  menu.append(summary, list);
+
+  // Enabling is decided as the menu opens and stays as it was while open.
+  menu.addEventListener('toggle', () => {
+    if (!menu.open) return;
+    for (const button of buttons) button.disabled = !enabled(button.dataset.command || '');
+  });
+  menu.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || !menu.open) return;
+    event.preventDefault();
+    menu.open = false;
+    summary.focus();
+  });
+  /** @param {Event} event */
+  const onPointerDown = (event) => {
+    if (menu.open && !menu.contains(/** @type {Node | null} */ (event.target))) menu.open = false;
+  };
+  doc.addEventListener('pointerdown', onPointerDown, true);
+
+  host.append(menu);
+  return () => {
+    doc.removeEventListener('pointerdown', onPointerDown, true);
+    menu.remove();
+  };
+}
+
+/**
+ * Opens the keyboard-shortcuts dialog; it leaves the document when it closes.
+ * @param {Document} doc
+ * @returns {HTMLDialogElement}
+ */
+export function openShortcuts(doc) {
+  const dialog = doc.createElement('dialog');
+  dialog.className = 'shortcut-dialog';
+  dialog.setAttribute('aria-label', 'Keyboard shortcuts');
+
+  const close = doc.createElement('button');
+  close.type = 'button';
+  close.className = 'shortcut-close';
+  close.textContent = '×';
+  close.setAttribute('aria-label', 'Close');
+  close.addEventListener('click', () => dialog.close());
+
+  const heading = doc.createElement('h2');
+  heading.textContent = 'Keyboard shortcuts';
+
+  const entries = doc.createElement('dl');
+  entries.className = 'shortcut-list';
+  for (const [label, keys] of SHORTCUT_ENTRIES) {
+    const term = doc.createElement('dt');
+    term.textContent = label;
+    const detail = doc.createElement('dd');
+    detail.textContent = keys;
+    entries.append(term, detail);
+  }
+
+  dialog.append(close, heading, entries);
+  dialog.addEventListener('close', () => dialog.remove());
+  doc.body.append(dialog);
+  dialog.showModal();
+  return dialog;
+}
