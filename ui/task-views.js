@@ -1,0 +1,325 @@
+// The shared task row and the three views without a time grid: the list,
+// the timeline and the focus card. Each returns markup for the view area.
+import { canDelete, canEdit, dateKey, isOverdue, parseDate, sameId, sortTodos, taskWindow } from './model.js';
+import { colour, duration, escapeHTML, fmtDay, fmtTime, icon, parseInstant } from './markup.js';
+
+/**
+ * @typedef {import('./model.js').Todo} Todo
+ * @typedef {{
+ *   state: any,
+ *   now: Date,
+ *   today: string,
+ *   selectedDate: string,
+ *   selectedTodo: any,
+ *   grouping: 'date' | 'category' | 'none',
+ *   busy: boolean,
+ *   writable: boolean,
+ * }} ViewContext
+ */
+
+const PRIORITIES = /** @type {Record<number, string>} */ ({ 1: 'Low', 2: 'Medium', 3: 'High' });
+const UP_NEXT_ROWS = 8;
+const DUE_FORMAT = new Intl.DateTimeFormat('en-GB', { month: 'short', day: 'numeric' });
+
+/** @param {unknown} value @returns {string} */
+function text(value) {
+  return value == null ? '' : String(value);
+}
+
+/**
+ * The task's group when it is among the loaded categories.
+ * @param {Todo} todo @param {ViewContext} ctx
+ */
+function loadedGroup(todo, ctx) {
+  if (todo.category == null) return undefined;
+  const categories = Array.isArray(ctx.state?.categories) ? ctx.state.categories : [];
+  return categories.find((category) => category && sameId(category.id, todo.category));
+}
+
+/** The user may move the task: it is editable and the store is online. @param {Todo} todo @param {ViewContext} ctx */
+export function canDrag(todo, ctx) {
+  return canEdit(todo) && !ctx.state?.offline;
+}
+
+/** @param {Todo} todo @returns {number} */
+function priorityLevel(todo) {
+  return todo.priority === 1 || todo.priority === 3 ? todo.priority : 2;
+}
+
+/** @param {Todo} todo @param {ViewContext} ctx @returns {string} */
+function metaLine(todo, ctx) {
+  const items = [];
+  const level = priorityLevel(todo);
+  items.push(`<span class="meta-item priority priority-${level}"><span class="priority-dot" aria-hidden="true"></span>${PRIORITIES[level]}</span>`);
+
+  if (todo.due_date) {
+    const late = isOverdue(todo, ctx.now);
+    const day = parseDate(todo.due_date);
+    let due = day ? DUE_FORMAT.format(day) : text(todo.due_date);
+    if (todo.due_time) due += ` · ${text(todo.due_time).slice(0, 5)}`;
+    if (late) due += ' · late';
+    items.push(`<span class="meta-item due${late ? ' is-late' : ''}">${icon('calendar')}${escapeHTML(due)}</span>`);
+  }
+
+  const estimate = duration(todo.estimated_minutes);
+  if (estimate) items.push(`<span class="meta-item estimate">${icon('estimate')}${escapeHTML(estimate)}</span>`);
+
+  const group = loadedGroup(todo, ctx);
+  if (group || todo.category_name) {
+    const tint = colour(group ? group.color : todo.category_color);
+    const name = group ? text(group.name) : text(todo.category_name);
+    items.push(`<span class="meta-item group"><span class="group-dot" style="background:${tint}" aria-hidden="true"></span>${escapeHTML(name)}</span>`);
+  }
+
+  if (todo.notes) {
+    items.push(`<span class="meta-item notes" title="${escapeHTML(todo.notes)}">${icon('notes')}<span class="sr-only">Notes</span></span>`);
+  }
+
+  if (todo.owner_name) {
+    items.push(`<span class="meta-item sharing">${icon('person')}${escapeHTML(todo.owner_name)}</span>`);
+  } else if (todo.is_shared) {
+    items.push(`<span class="meta-item sharing">${icon('share')}Shared</span>`);
+  }
+
+  if (todo.access === 'read') {
+    items.push(`<span class="meta-item view-only" title="View only">${icon('eye')}<span class="sr-only">View only</span></span>`);
+  }
+  return `<span class="task-meta">${items.join('')}</span>`;
+}
+
+/**
+ * One task: its check box, its title and meta line, and its menu.
+ * @param {Todo} todo @param {ViewContext} ctx @param {boolean} [compact]
+ * @returns {string}
+ */
+export function taskRow(todo, ctx, compact = false) {
+  const id = escapeHTML(todo.id);
+  const title = escapeHTML(todo.title);
+  const done = Boolean(todo.completed);
+  const editable = canEdit(todo);
+  const offline = Boolean(ctx.state?.offline);
+  const classes = ['task-row'];
+  if (done) classes.push('is-complete');
+  if (isOverdue(todo, ctx.now)) classes.push('is-overdue');
+  if (sameId(todo.id, ctx.selectedTodo)) classes.push('is-selected');
+  if (compact) classes.push('is-compact');
+  const checkLocked = !editable || offline || ctx.busy;
+  const files = Array.isArray(todo.attachments) ? todo.attachments.length : 0;
+  const remove = canDelete(todo)
+    ? `<button type="button" class="row-menu-item is-danger" role="menuitem" data-action="delete-todo" data-id="${id}"${offline ? ' disabled' : ''}>Delete task…</button>`
+    : '';
+  return `<article class="${classes.join(' ')}" data-todo-id="${id}"${canDrag(todo, ctx) ? ' draggable="true"' : ''}>`
+    + `<button type="button" class="task-check" role="checkbox" aria-checked="${done}" aria-label="${done ? 'Reopen' : 'Complete'} ${title}" data-action="toggle-todo" data-id="${id}"${checkLocked ? ' disabled' : ''}>`
+    + '<svg viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="m6.5 12.5 3.6 3.6 7.4-7.7"/></svg></button>'
+    + `<button type="button" class="task-main" data-action="open-todo" data-id="${id}">`
+    + `<span class="task-title">${title}</span>${metaLine(todo, ctx)}</button>`
+    + '<details class="row-menu">'
+    + `<summary class="row-menu-button" aria-label="Actions for ${title}" title="Actions">···</summary>`
+    + '<div class="row-menu-list" role="menu">'
+    + `<button type="button" class="row-menu-item" role="menuitem" data-action="open-todo" data-id="${id}">${editable ? 'Edit task' : 'View task'}</button>`
+    + `<button type="button" class="row-menu-item" role="menuitem" data-action="attachments" data-id="${id}">Files (${files})</button>`
+    + `<button type="button" class="row-menu-item" role="menuitem" data-action="share-todo" data-id="${id}">Sharing</button>`
+    + remove
+    + '</div></details></article>';
+}
+
+/**
+ * The empty state of a view.
+ * @param {ViewContext} ctx @param {string} [heading] @param {string} [detail]
+ * @returns {string}
+ */
+export function empty(ctx, heading = 'No tasks in this view', detail = 'Add a task, or change your filters.') {
+  return '<div class="empty-state">'
+    + '<div class="empty-mark" aria-hidden="true">✓</div>'
+    + `<h2 class="empty-heading">${escapeHTML(heading)}</h2>`
+    + `<p class="empty-detail">${escapeHTML(detail)}</p>`
+    + `<button type="button" class="primary-button" data-action="new-todo"${ctx.writable ? '' : ' disabled'}>+ New task</button>`
+    + '</div>';
+}
+
+/** @param {Todo} todo @param {ViewContext} ctx @returns {string} */
+function dateSection(todo, ctx) {
+  if (todo.completed) return 'Completed';
+  if (isOverdue(todo, ctx.now)) return 'Overdue';
+  if (!todo.due_date) return 'No date';
+  if (todo.due_date === ctx.today) return 'Today';
+  return fmtDay(todo.due_date) || text(todo.due_date);
+}
+
+/** @param {Todo} todo @param {ViewContext} ctx @returns {string} */
+function groupSection(todo, ctx) {
+  const group = loadedGroup(todo, ctx);
+  if (!group) return 'No group';
+  return text(group.name) || 'Untitled group';
+}
+
+/**
+ * The visible tasks in sections by date, by group or in one list.
+ * @param {Todo[]} tasks @param {ViewContext} ctx @returns {string}
+ */
+export function listView(tasks, ctx) {
+  if (!tasks.length) return empty(ctx);
+  const label = ctx.grouping === 'date' ? dateSection : ctx.grouping === 'category' ? groupSection : () => '';
+  /** @type {Map<string, Todo[]>} */
+  const sections = new Map();
+  for (const todo of tasks) {
+    const name = label(todo, ctx);
+    const rows = sections.get(name);
+    if (rows) rows.push(todo);
+    else sections.set(name, [todo]);
+  }
+  const parts = [...sections].map(([name, rows]) => {
+    const head = ctx.grouping === 'date' || ctx.grouping === 'category'
+      ? `<header class="section-head"><h2 class="section-title">${escapeHTML(name)}</h2><span class="section-count">${rows.length}</span></header>`
+      : '';
+    return `<section class="task-section">${head}<div class="section-rows">${rows.map((todo) => taskRow(todo, ctx)).join('')}</div></section>`;
+  });
+  return `<div class="list-view">${parts.join('')}</div>`;
+}
+
+/**
+ * @typedef {{ kind: 'task', todo: Todo, moment: Date, start: Date | null, end: Date | null, timed: boolean }
+ *   | { kind: 'event', event: any, moment: Date | null, start: Date | null, end: Date | null }} TimelineEntry
+ */
+
+/** @param {TimelineEntry} entry @returns {string} */
+function timelineClock(entry) {
+  if (entry.kind === 'task' && !entry.timed) return '<div class="timeline-clock"><span class="clock-start">No time</span></div>';
+  const start = entry.start ?? entry.moment;
+  const until = entry.end ? `<span class="clock-end">to ${fmtTime(entry.end)}</span>` : '';
+  const first = start ? fmtTime(start) : 'No time';
+  return `<div class="timeline-clock"><span class="clock-start">${first}</span>${until}</div>`;
+}
+
+/** @param {any} event @returns {string} */
+function eventPlace(event) {
+  return [text(event.location), text(event.feed_name)].filter(Boolean).join(' · ');
+}
+
+/** @param {any} event @returns {string} */
+function eventCard(event) {
+  const place = eventPlace(event);
+  return `<div class="event-card" style="--event-colour:${colour(event.colour)}">`
+    + '<span class="event-overline">Calendar · view only</span>'
+    + `<strong class="event-title">${escapeHTML(text(event.summary) || 'Busy')}</strong>`
+    + (place ? `<span class="event-place">${escapeHTML(place)}</span>` : '')
+    + '</div>';
+}
+
+/** @param {TimelineEntry} entry @param {ViewContext} ctx @returns {string} */
+function timelineEntry(entry, ctx) {
+  const body = entry.kind === 'task' ? taskRow(entry.todo, ctx) : eventCard(entry.event);
+  return `<div class="timeline-entry is-${entry.kind}">${timelineClock(entry)}<div class="timeline-body">${body}</div></div>`;
+}
+
+/**
+ * Dated tasks and every calendar event in time order, by day.
+ * @param {Todo[]} tasks @param {ViewContext} ctx @returns {string}
+ */
+export function timeline(tasks, ctx) {
+  /** @type {TimelineEntry[]} */
+  const entries = [];
+  /** @type {Todo[]} */
+  const undated = [];
+  for (const todo of tasks) {
+    const day = todo.due_date ? parseDate(todo.due_date) : null;
+    if (!day) {
+      undated.push(todo);
+      continue;
+    }
+    const window = taskWindow(todo);
+    entries.push(window
+      ? { kind: 'task', todo, moment: window.end, start: window.start, end: window.end, timed: !window.assumed_time }
+      : { kind: 'task', todo, moment: day, start: null, end: null, timed: false });
+  }
+  const events = Array.isArray(ctx.state?.events) ? ctx.state.events : [];
+  for (const event of events) {
+    if (event == null || typeof event !== 'object') continue;
+    const start = parseInstant(event.starts_at);
+    entries.push({ kind: 'event', event, moment: start, start, end: parseInstant(event.ends_at) });
+  }
+  if (!entries.length) return empty(ctx, 'Nothing scheduled', 'Give a task a date to include it in your timeline.');
+
+  // Events whose start cannot be read have no place in time; they close the
+  // timeline beside the undated tasks rather than getting an invented one.
+  const placed = entries.filter((entry) => entry.moment !== null);
+  const unplaced = entries.filter((entry) => entry.moment === null);
+  placed.sort((a, b) => /** @type {Date} */ (a.moment).getTime() - /** @type {Date} */ (b.moment).getTime());
+
+  const parts = [];
+  let day = '';
+  for (const entry of placed) {
+    const key = dateKey(entry.moment);
+    if (key !== day) {
+      if (day) parts.push('</div></section>');
+      day = key;
+      const today = key === ctx.today;
+      parts.push(`<section class="timeline-day${today ? ' is-today' : ''}"><h2 class="timeline-heading">${escapeHTML(fmtDay(entry.moment))}</h2><div class="timeline-entries">`);
+    }
+    parts.push(timelineEntry(entry, ctx));
+  }
+  if (day) parts.push('</div></section>');
+  if (undated.length || unplaced.length) {
+    parts.push('<section class="timeline-day is-undated"><h2 class="timeline-heading">No date</h2><div class="timeline-entries">');
+    for (const entry of unplaced) parts.push(timelineEntry(entry, ctx));
+    for (const todo of undated) parts.push(`<div class="timeline-entry is-task is-undated"><div class="timeline-body">${taskRow(todo, ctx)}</div></div>`);
+    parts.push('</div></section>');
+  }
+  return `<div class="timeline-view">${parts.join('')}</div>`;
+}
+
+/**
+ * One task to work on now, and what comes after it.
+ * @param {Todo[]} tasks @param {ViewContext} ctx @returns {string}
+ */
+export function focus(tasks, ctx) {
+  const now = ctx.now.getTime();
+  const open = tasks.filter((todo) => !todo.completed);
+  /** @param {Todo} todo */
+  const runs = (todo) => {
+    const window = taskWindow(todo);
+    return window !== null && window.start.getTime() <= now && window.end.getTime() > now;
+  };
+  const running = open.filter(runs);
+  const chosen = open.find((todo) => sameId(todo.id, ctx.selectedTodo))
+    ?? sortTodos(running, 'due')[0]
+    ?? sortTodos(open, 'due')[0];
+  if (!chosen) return empty(ctx, 'No open tasks', 'Change your filters, or add a task.');
+
+  const id = escapeHTML(chosen.id);
+  const active = runs(chosen);
+  const deadline = chosen.due_date
+    ? (fmtDay(chosen.due_date) || text(chosen.due_date)) + (chosen.due_time ? ` · ${text(chosen.due_time).slice(0, 5)}` : '')
+    : 'No deadline';
+  const estimate = duration(chosen.estimated_minutes);
+  const window = taskWindow(chosen);
+  const left = active && window ? Math.max(0, Math.ceil((window.end.getTime() - now) / 60000)) : null;
+  const locked = !canEdit(chosen) || Boolean(ctx.state?.offline) || ctx.busy;
+  const others = running.filter((todo) => todo !== chosen).length;
+  const rest = open.filter((todo) => todo !== chosen);
+
+  const card = `<article class="focus-card${active ? ' is-running' : ''}" data-todo-id="${id}">`
+    + '<div class="focus-main">'
+    + `<span class="focus-overline">${active ? 'Time to work on' : 'Your next task'}</span>`
+    + `<h2 class="focus-title">${escapeHTML(chosen.title)}</h2>`
+    + (chosen.notes ? `<p class="focus-notes">${escapeHTML(chosen.notes)}</p>` : '')
+    + '<div class="focus-facts">'
+    + `<span class="focus-fact">${icon('calendar')}${escapeHTML(deadline)}</span>`
+    + (estimate ? `<span class="focus-fact">${icon('estimate')}${escapeHTML(estimate)} estimated</span>` : '')
+    + '</div>'
+    + '<div class="focus-actions">'
+    + `<button type="button" class="primary-button" data-action="complete-focus" data-id="${id}"${locked ? ' disabled' : ''}>✓ Mark complete</button>`
+    + `<button type="button" class="secondary-button" data-action="open-todo" data-id="${id}">Open task</button>`
+    + '</div>'
+    + (running.length > 1 ? `<p class="focus-others">${others} other task${others > 1 ? 's' : ''} scheduled now.</p>` : '')
+    + '</div>'
+    + (left !== null ? `<div class="focus-clock"><span class="focus-minutes">${left}</span><span class="focus-minutes-label">minutes to deadline</span></div>` : '')
+    + '</article>';
+
+  const next = rest.length
+    ? `<div class="section-rows">${rest.slice(0, UP_NEXT_ROWS).map((todo) => taskRow(todo, ctx, true)).join('')}</div>`
+    : '<p class="quiet-note">No other tasks in this view.</p>';
+  return `<div class="focus-view">${card}`
+    + `<section class="task-section up-next"><header class="section-head"><h2 class="section-title">Up next</h2><span class="section-count">${rest.length}</span></header>${next}</section>`
+    + '</div>';
+}
