@@ -156,10 +156,17 @@ export function mountMenu(doc, host, run, enabled = () => true) {
   });
   menu.append(summary, list);
 
-  // Enabling is decided as the menu opens and stays as it was while open.
-  menu.addEventListener('toggle', () => {
-    if (!menu.open) return;
+  // Enabling is decided as the menu opens and stays as it was while open. A
+  // press on the summary decides it before the menu shows; the toggle event
+  // covers any other way of opening it.
+  const decideEnabling = () => {
     for (const button of buttons) button.disabled = !enabled(button.dataset.command || '');
+  };
+  summary.addEventListener('click', () => {
+    if (!menu.open) decideEnabling();
+  });
+  menu.addEventListener('toggle', () => {
+    if (menu.open) decideEnabling();
   });
   menu.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape' || !menu.open) return;

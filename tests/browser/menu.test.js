@@ -1,0 +1,291 @@
+// The application menu, the keyboard map and the shortcuts dialog in Chromium,
+// with real key presses and pointer presses.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser } from './support/browser.js';
+
+/** @type {Awaited<ReturnType<typeof startBrowser>>} */
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(() => browser?.close());
+
+// A page of the served origin with the menu mounted into a header and the
+// keyboard map connected, both handing their commands to recorders. The
+// recorder opens the shortcuts dialog for `shortcuts` as the frame does, and
+// fails the commands named in `failing`.
+async function openFixture() {
+  const page = await browser.open({ autoboot: false });
+  await page.evaluate(async () => {
+    const menu = await import('./app-menu.js');
+    document.body.insertAdjacentHTML('beforeend', `
+      <header id="header"><span id="title">My Todos</span><div id="app-menu-host"></div></header>
+      <input id="field"><textarea id="notes"></textarea>
+      <select id="choice"><option>One</option></select>
+      <div id="editable" contenteditable="true"></div>
+      <div id="not-editable" contenteditable="false" tabindex="0">fixed</div>
+      <div id="plain" tabindex="0">plain</div>`);
+    const log = {
+      runs: /** @type {string[]} */ ([]),
+      views: /** @type {string[]} */ ([]),
+      failures: /** @type {string[]} */ ([]),
+      menuOpenAtRun: /** @type {boolean[]} */ ([]),
+      keys: /** @type {{ key: string, prevented: boolean }[]} */ ([]),
+    };
+    const allowed = new Set(menu.commands.map((command) => command.id));
+    /** @type {Map<string, 'throw' | 'reject'>} */
+    const failing = new Map();
+    const host = /** @type {HTMLElement} */ (document.getElementById('app-menu-host'));
+    const removeMenu = menu.mountMenu(document, host, (id) => {
+      log.runs.push(id);
+      log.menuOpenAtRun.push(/** @type {HTMLDetailsElement} */ (host.querySelector('details')).open);
+    }, (id) => allowed.has(id));
+    const disconnect = menu.connectKeyboard(document, {
+      run: (id) => {
+        log.runs.push(id);
+        if (failing.get(id) === 'throw') throw new Error(`${id} broke`);
+        if (failing.get(id) === 'reject') return Promise.reject(new Error(`${id} was refused`));
+        if (id === 'shortcuts') menu.openShortcuts(document);
+        return Promise.resolve();
+      },
+      setView: (view) => log.views.push(view),
+      fail: (error) => log.failures.push(error instanceof Error ? error.message : String(error)),
+    });
+    // Listeners on the window see the key after the document's map.
+    const modifiers = new Set(['Control', 'Shift', 'Alt', 'Meta']);
+    window.addEventListener('keydown', (event) => {
+      if (!modifiers.has(event.key)) log.keys.push({ key: event.key, prevented: event.defaultPrevented });
+    });
+    Object.assign(window, { __fixture: { menu, log, allowed, failing, removeMenu, disconnect } });
+  });
+  return page;
+}
+
+/** @param {import('playwright-core').Page} page */
+const readLog = (page) => page.evaluate(() => /** @type {any} */ (window).__fixture.log);
+
+/** @param {import('playwright-core').Page} page */
+const menuState = (page) => page.evaluate(() => {
+  const details = /** @type {HTMLDetailsElement} */ (document.querySelector('#app-menu-host details.app-menu'));
+  return {
+    open: details.open,
+    disabled: [...details.querySelectorAll('button')].filter((button) => button.disabled).map((button) => button.dataset.command),
+    focused: document.activeElement?.tagName.toLowerCase() ?? null,
+  };
+});
+
+const keyCases = [
+  { name: 'N in an input types an "n" and runs nothing', focus: '#field', keys: ['n'], runs: [], value: 'n' },
+  { name: 'Ctrl+K in an input still runs search', focus: '#field', keys: ['Control+k'], runs: ['search'], value: '', prevented: [true] },
+  { name: 'N in a text area, a select or a contenteditable "true" element runs nothing', focus: ['#notes', '#choice', '#editable'], keys: ['n', '/', 't'], runs: [] },
+  { name: 'N in an element whose contenteditable is "false" is a shortcut', focus: '#not-editable', keys: ['n'], runs: ['new-todo'] },
+  { name: 'Alt+3 in an input chooses the day view directly', focus: '#field', keys: ['Alt+3'], runs: [], views: ['day'], prevented: [true] },
+  { name: 'Alt+1 to Alt+5 choose the five views in order', keys: ['Alt+1', 'Alt+2', 'Alt+3', 'Alt+4', 'Alt+5'], runs: [], views: ['list', 'week', 'day', 'timeline', 'focus'] },
+  { name: 'Ctrl or the meta key with Alt and a digit chooses no view', keys: ['Control+Alt+2', 'Meta+Alt+2'], runs: [] },
+  { name: 'N and Shift+N', keys: ['n', 'Shift+N'], runs: ['new-todo', 'new-category'], prevented: [true, true] },
+  { name: 'Ctrl+N, Ctrl+Shift+N and Alt+N do nothing', keys: ['Control+n', 'Control+Shift+N', 'Alt+n'], runs: [], prevented: [false, false, false] },
+  { name: 'Ctrl+R and Meta+R refresh with the reload prevented', keys: ['Control+r', 'Meta+Shift+R'], runs: ['refresh', 'refresh'], prevented: [true, true] },
+  { name: 'Ctrl+comma opens settings, Meta+K searches', keys: ['Control+Comma', 'Meta+K'], runs: ['settings', 'search'] },
+  { name: '"/" searches and "?" shows the shortcuts, by the character produced', keys: ['/', 'Control+/', 'Shift+Slash'], runs: ['search', 'search', 'shortcuts'] },
+  { name: 'T and Alt+T go to today; Ctrl+T does not', keys: ['t', 'Shift+T', 'Alt+t', 'Meta+t'], runs: ['today', 'today', 'today'] },
+  { name: '"/" in an input types it', focus: '#field', keys: ['/', 'Shift+Slash'], runs: [], value: '/?' },
+];
+
+for (const item of keyCases) {
+  test(`keyboard map: ${item.name}`, async () => {
+    const page = await openFixture();
+    for (const selector of [item.focus ?? '#plain'].flat()) {
+      await page.focus(selector);
+      for (const key of item.keys) await page.keyboard.press(key);
+    }
+    const log = await readLog(page);
+    assert.deepEqual(log.runs, item.runs);
+    assert.deepEqual(log.views, item.views ?? []);
+    assert.deepEqual(log.failures, []);
+    if (item.prevented) assert.deepEqual(log.keys.map((key) => key.prevented), item.prevented);
+    if (item.value !== undefined) assert.equal(await page.inputValue('#field'), item.value);
+  });
+}
+
+test('keyboard map: a failing command reaches fail, whether it throws or rejects', async () => {
+  const page = await openFixture();
+  await page.evaluate(() => {
+    const { failing } = /** @type {any} */ (window).__fixture;
+    failing.set('refresh', 'throw');
+    failing.set('search', 'reject');
+  });
+  await page.focus('#plain');
+  await page.keyboard.press('Control+r');
+  await page.keyboard.press('Control+k');
+  const log = await readLog(page);
+  assert.deepEqual(log.runs, ['refresh', 'search']);
+  assert.deepEqual(log.failures, ['refresh broke', 'search was refused']);
+});
+
+test('keyboard map: no key has an effect while a dialog is open, and the map stops when disconnected', async () => {
+  const page = await openFixture();
+  await page.focus('#plain');
+  await page.keyboard.press('?');
+  assert.equal(await page.locator('dialog.shortcut-dialog[open]').count(), 1);
+  for (const key of ['n', 'Shift+N', 'Control+k', 'Control+r', 'Alt+2', 't', '/', '?']) await page.keyboard.press(key);
+  let log = await readLog(page);
+  assert.deepEqual(log.runs, ['shortcuts']);
+  assert.deepEqual(log.views, []);
+  assert.deepEqual(log.keys.slice(1).map((key) => key.prevented), [false, false, false, false, false, false, false, false]);
+
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('dialog').count(), 0);
+  await page.keyboard.press('n');
+  await page.evaluate(() => /** @type {any} */ (window).__fixture.disconnect());
+  await page.keyboard.press('Shift+N');
+  log = await readLog(page);
+  assert.deepEqual(log.runs, ['shortcuts', 'new-todo']);
+});
+
+test('shortcuts dialog: modal, its entries in order, removed when closed by its button', async () => {
+  const page = await openFixture();
+  const shown = await page.evaluate(() => {
+    const dialog = /** @type {any} */ (window).__fixture.menu.openShortcuts(document);
+    const close = dialog.querySelector('button');
+    return {
+      modal: dialog.matches(':modal'),
+      first: dialog.firstElementChild === close,
+      close: [close.textContent, close.getAttribute('aria-label')],
+      heading: dialog.querySelector('h2')?.textContent,
+      entries: [...dialog.querySelectorAll('dt')].map((term) => [term.textContent, term.nextElementSibling.textContent]),
+    };
+  });
+  assert.deepEqual(shown, {
+    modal: true,
+    first: true,
+    close: ['×', 'Close'],
+    heading: 'Keyboard shortcuts',
+    entries: [
+      ['New task', 'N'],
+      ['New group', 'Shift+N'],
+      ['Search', 'Ctrl/⌘ K or /'],
+      ['Refresh', 'Ctrl/⌘ R'],
+      ['Settings', 'Ctrl/⌘ ,'],
+      ['Switch views', 'Alt+1 to Alt+5'],
+      ['Today', 'T'],
+    ],
+  });
+  const box = await page.locator('dialog.shortcut-dialog').boundingBox();
+  assert.ok(box && box.width <= 440, `the dialog is ${box?.width} pixels wide`);
+  await page.getByRole('button', { name: 'Close' }).click();
+  assert.equal(await page.locator('dialog').count(), 0);
+  assert.deepEqual((await readLog(page)).runs, []);
+});
+
+test('shortcuts dialog: never wider than the window less 32 pixels', async () => {
+  const page = await openFixture();
+  await page.setViewportSize({ width: 400, height: 640 });
+  await page.evaluate(() => /** @type {any} */ (window).__fixture.menu.openShortcuts(document));
+  const box = await page.locator('dialog.shortcut-dialog').boundingBox();
+  assert.ok(box && box.width <= 400 - 32, `the dialog is ${box?.width} pixels wide`);
+});
+
+test('menu: the commands in order with their labels and shortcuts, closed when mounted', async () => {
+  const page = await openFixture();
+  const menu = await page.evaluate(() => {
+    const details = /** @type {HTMLDetailsElement} */ (document.querySelector('#app-menu-host > details.app-menu'));
+    const summary = /** @type {HTMLElement} */ (details.querySelector(':scope > summary'));
+    return {
+      open: details.open,
+      summary: [summary.textContent, summary.getAttribute('aria-label')],
+      items: [...details.querySelectorAll('ul.menu-items button')].map((button) => [
+        /** @type {HTMLButtonElement} */ (button).type,
+        /** @type {HTMLElement} */ (button).dataset.command,
+        button.firstChild?.textContent,
+        button.querySelector('kbd')?.textContent ?? null,
+      ]),
+    };
+  });
+  assert.deepEqual(menu, {
+    open: false,
+    summary: ['Menu', 'Vantrel menu'],
+    items: [
+      ['button', 'new-todo', 'New task', 'N'],
+      ['button', 'new-category', 'New group', 'Shift+N'],
+      ['button', 'search', 'Search tasks', 'Ctrl+K'],
+      ['button', 'refresh', 'Refresh', 'Ctrl+R'],
+      ['button', 'invitations', 'Invitations', null],
+      ['button', 'settings', 'Settings', 'Ctrl+,'],
+      ['button', 'shortcuts', 'Keyboard shortcuts', '?'],
+      ['button', 'about', 'About Vantrel', null],
+      ['button', 'sign-out', 'Sign out', null],
+    ],
+  });
+});
+
+test('menu: enabling is decided when it opens, not while it stays open', async () => {
+  const page = await openFixture();
+  const allow = (/** @type {string[]} */ ids) => page.evaluate((ids) => {
+    const { allowed } = /** @type {any} */ (window).__fixture;
+    allowed.clear();
+    for (const id of ids) allowed.add(id);
+  }, ids);
+  const every = ['new-todo', 'new-category', 'search', 'refresh', 'invitations', 'settings', 'shortcuts', 'about', 'sign-out'];
+
+  await allow(every.filter((id) => id !== 'new-todo' && id !== 'new-category'));
+  await page.getByText('Menu', { exact: true }).click();
+  assert.deepEqual(await menuState(page), { open: true, disabled: ['new-todo', 'new-category'], focused: 'summary' });
+
+  await allow(every.filter((id) => id !== 'sign-out'));
+  assert.deepEqual((await menuState(page)).disabled, ['new-todo', 'new-category']);
+  await page.locator('[data-command="new-todo"]').click({ force: true });
+  assert.deepEqual((await readLog(page)).runs, []);
+
+  await page.getByText('Menu', { exact: true }).click();
+  await page.getByText('Menu', { exact: true }).click();
+  assert.deepEqual((await menuState(page)).disabled, ['sign-out']);
+});
+
+test('menu: choosing a command closes the menu before running it', async () => {
+  const page = await openFixture();
+  await page.getByText('Menu', { exact: true }).click();
+  await page.getByRole('button', { name: 'Search tasks' }).click();
+  const log = await readLog(page);
+  assert.deepEqual(log.runs, ['search']);
+  assert.deepEqual(log.menuOpenAtRun, [false]);
+  assert.equal((await menuState(page)).open, false);
+});
+
+test('menu: a pointer press outside closes it, one inside does not', async () => {
+  const page = await openFixture();
+  await page.getByText('Menu', { exact: true }).click();
+  const list = await page.locator('ul.menu-items').boundingBox();
+  assert.ok(list);
+  await page.mouse.click(list.x + 2, list.y + 2);
+  assert.equal((await menuState(page)).open, true);
+  await page.locator('#title').click();
+  assert.equal((await menuState(page)).open, false);
+  assert.deepEqual((await readLog(page)).runs, []);
+});
+
+test('menu: Escape inside closes it and focuses its summary', async () => {
+  const page = await openFixture();
+  await page.getByText('Menu', { exact: true }).click();
+  await page.locator('[data-command="refresh"]').focus();
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await menuState(page), { open: false, disabled: [], focused: 'summary' });
+  assert.deepEqual((await readLog(page)).runs, []);
+});
+
+test('menu: the remover takes the menu out and stops listening to the document', async () => {
+  const page = await openFixture();
+  const gone = await page.evaluate(() => {
+    const fixture = /** @type {any} */ (window).__fixture;
+    const details = /** @type {HTMLDetailsElement} */ (document.querySelector('details.app-menu'));
+    fixture.removeMenu();
+    const gone = document.querySelector('details.app-menu') === null;
+    // Put the removed element back by hand: nothing of the menu may close it now.
+    document.body.append(details);
+    details.open = true;
+    return gone;
+  });
+  assert.equal(gone, true);
+  await page.locator('#title').click();
+  assert.equal(await page.evaluate(() => /** @type {HTMLDetailsElement} */ (document.querySelector('details.app-menu')).open), true);
+});
