@@ -68,7 +68,7 @@ function metaLine(todo, ctx) {
   if (group || todo.category_name) {
     const tint = colour(group ? group.color : todo.category_color);
     const name = group ? text(group.name) : text(todo.category_name);
-    items.push(`<span class="meta-item group"><span class="group-dot" style="background:${tint}" aria-hidden="true"></span>${escapeHTML(name)}</span>`);
+    items.push(`<span class="meta-item group"><span class="meta-dot" style="background:${tint}" aria-hidden="true"></span>${escapeHTML(name)}</span>`);
   }
 
   if (todo.notes) {
@@ -133,7 +133,7 @@ export function empty(ctx, heading = 'No tasks in this view', detail = 'Add a ta
     + '<div class="empty-mark" aria-hidden="true">✓</div>'
     + `<h2 class="empty-heading">${escapeHTML(heading)}</h2>`
     + `<p class="empty-detail">${escapeHTML(detail)}</p>`
-    + `<button type="button" class="primary-button" data-action="new-todo"${ctx.writable ? '' : ' disabled'}>+ New task</button>`
+    + `<button type="button" class="button primary empty-action" data-action="new-todo"${ctx.writable ? '' : ' disabled'}>+ New task</button>`
     + '</div>';
 }
 
@@ -184,11 +184,12 @@ export function listView(tasks, ctx) {
 
 /** @param {TimelineEntry} entry @returns {string} */
 function timelineClock(entry) {
-  if (entry.kind === 'task' && !entry.timed) return '<div class="timeline-clock"><span class="clock-start">No time</span></div>';
   const start = entry.start ?? entry.moment;
+  if ((entry.kind === 'task' && !entry.timed) || !start) {
+    return '<div class="timeline-clock is-untimed"><span class="clock-start">No time</span></div>';
+  }
   const until = entry.end ? `<span class="clock-end">to ${fmtTime(entry.end)}</span>` : '';
-  const first = start ? fmtTime(start) : 'No time';
-  return `<div class="timeline-clock"><span class="clock-start">${first}</span>${until}</div>`;
+  return `<div class="timeline-clock"><span class="clock-start">${fmtTime(start)}</span>${until}</div>`;
 }
 
 /** @param {any} event @returns {string} */
@@ -308,8 +309,8 @@ export function focus(tasks, ctx) {
     + (estimate ? `<span class="focus-fact">${icon('estimate')}${escapeHTML(estimate)} estimated</span>` : '')
     + '</div>'
     + '<div class="focus-actions">'
-    + `<button type="button" class="primary-button" data-action="complete-focus" data-id="${id}"${locked ? ' disabled' : ''}>✓ Mark complete</button>`
-    + `<button type="button" class="secondary-button" data-action="open-todo" data-id="${id}">Open task</button>`
+    + `<button type="button" class="button primary" data-action="complete-focus" data-id="${id}"${locked ? ' disabled' : ''}>✓ Mark complete</button>`
+    + `<button type="button" class="button" data-action="open-todo" data-id="${id}">Open task</button>`
     + '</div>'
     + (running.length > 1 ? `<p class="focus-others">${others} other task${others > 1 ? 's' : ''} scheduled now.</p>` : '')
     + '</div>'
