@@ -1,12 +1,14 @@
 #include "command_table.h"
 
 #include "account_commands.h"
+#include "attachment_commands.h"
 #include "host.h"
 #include "list_request_command.h"
 #include "notification_commands.h"
 #include "settings_commands.h"
 #include "sign_in_commands.h"
 #include "snapshot_commands.h"
+#include "text_export_command.h"
 
 namespace vantrel {
 
@@ -22,6 +24,8 @@ CommandTable make_command_table(AppState& state) {
     add_account_commands(table, state.account);
     add_list_request_commands(table, state.account);
     add_snapshot_commands(table, state.account);
+    add_attachment_commands(table, state.account);
+    add_text_export_commands(table);
     add_notification_commands(table);
     return table;
 }

@@ -113,7 +113,9 @@ Result<ReceivedResponse> send_list_request(const ListClient& client, const ListR
     char error_text[CURL_ERROR_SIZE] = {};
     built = built && curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
     built = built && curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
-    if (request.body) {
+    if (request.form) {
+        built = built && curl_easy_setopt(handle, CURLOPT_MIMEPOST, request.form) == CURLE_OK;
+    } else if (request.body) {
         built = built && curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size())) == CURLE_OK;
         built = built && curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data()) == CURLE_OK;
     } else if (method == "POST" || method == "PUT" || method == "PATCH") {

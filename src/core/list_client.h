@@ -39,6 +39,7 @@ struct ListRequest {
     std::string token;                 // sent as the bearer credential
     std::vector<std::string> headers;  // further "Name: value" lines
     std::optional<std::string> body;   // sent as it stands
+    curl_mime* form = nullptr;         // a multipart body instead, owned by the caller
 };
 
 // The most body bytes to read for a response of the given status.

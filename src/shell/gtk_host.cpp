@@ -15,16 +15,18 @@ std::string GtkHost::shell_version() const {
 }
 
 FileChoice GtkHost::choose_file_to_open(std::string_view title) {
-    return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, std::string(title), {});
+    return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, std::string(title), {}, {});
 }
 
-FileChoice GtkHost::choose_file_to_save(std::string_view title, std::string_view suggested_name) {
-    return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, std::string(title), std::string(suggested_name));
+FileChoice GtkHost::choose_file_to_save(std::string_view title, std::string_view suggested_name,
+                                        const std::vector<FileFilter>& filters) {
+    return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, std::string(title), std::string(suggested_name), filters);
 }
 
 std::shared_ptr<NotificationService> GtkHost::notification_service() { return libnotify_service(); }
 
-FileChoice GtkHost::run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name) {
+FileChoice GtkHost::run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name,
+                                std::vector<FileFilter> filters) {
     // Called from a blocking-pool thread: the dialog itself must live on the main loop.
     std::promise<std::optional<std::filesystem::path>> answer;
     auto chosen = answer.get_future();
@@ -37,6 +39,13 @@ FileChoice GtkHost::run_chooser(GtkFileChooserAction action, std::string title, 
         if (saving) {
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
             if (!suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
+        }
+        // The chooser takes ownership of each filter; the first one added is the one selected.
+        for (const FileFilter& wanted : filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, wanted.name.c_str());
+            gtk_file_filter_add_pattern(filter, wanted.pattern.c_str());
+            gtk_file_chooser_add_filter(chooser, filter);
         }
         std::optional<std::filesystem::path> path;
         if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {

@@ -15,13 +15,15 @@ class GtkHost final : public Host {
 public:
     std::string shell_version() const override;
     FileChoice choose_file_to_open(std::string_view title) override;
-    FileChoice choose_file_to_save(std::string_view title, std::string_view suggested_name) override;
+    FileChoice choose_file_to_save(std::string_view title, std::string_view suggested_name,
+                                   const std::vector<FileFilter>& filters) override;
     std::shared_ptr<NotificationService> notification_service() override;
 
     void set_parent(GtkWindow* window) { parent_ = window; }
 
 private:
-    FileChoice run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name);
+    FileChoice run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name,
+                           std::vector<FileFilter> filters);
 
     std::atomic<GtkWindow*> parent_{nullptr};
 };

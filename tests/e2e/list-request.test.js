@@ -2,13 +2,12 @@
 // development service with the token that account_exchange stores.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash, randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { ROOT } from './harness.js';
-import { startConsole } from './console.js';
+import { signInThroughConsole, startConsole } from './console.js';
 import { startDevservice } from './devservice.js';
 
 // Written back with every record's keys in byte order, the value is unchanged.
@@ -31,13 +30,7 @@ test('signed in through the console, list_request brings the first page sorted w
     execFileSync('node', [join(ROOT, 'scripts/point-at-service.mjs'), join(home, 'app.pellory.list/settings.json'), service.base]);
     assert.deepEqual((await app.call('list_request', { method: 'GET', path: 'todos/' })).error, 'Sign in with Pellory first');
 
-    // What the browser would do on the auto-approving page: read the code from the redirect.
-    const verifier = randomBytes(32).toString('base64url');
-    const challenge = createHash('sha256').update(verifier).digest().toString('base64url');
-    const query = new URLSearchParams({ redirect: 'http://127.0.0.1:5000/callback', device: 'tests', app: 'list', challenge, state: 's' });
-    const approved = await fetch(`${service.base}/account/authorize/?${query}`, { redirect: 'manual' });
-    const code = new URL(approved.headers.get('location')).searchParams.get('code');
-    assert.equal((await app.call('account_exchange', { code, verifier })).ok, null);
+    assert.equal((await signInThroughConsole(app, service)).ok, null);
 
     const page = await app.call('list_request', { method: 'GET', path: 'todos/?scope=all' });
     assert.equal(page.ok?.status, 200, JSON.stringify(page).slice(0, 300));

@@ -32,7 +32,9 @@ class NoDialogHost final : public Host {
 public:
     std::string shell_version() const override { return "test"; }
     FileChoice choose_file_to_open(std::string_view) override { return std::optional<std::filesystem::path>(); }
-    FileChoice choose_file_to_save(std::string_view, std::string_view) override { return std::optional<std::filesystem::path>(); }
+    FileChoice choose_file_to_save(std::string_view, std::string_view, const std::vector<FileFilter>&) override {
+        return std::optional<std::filesystem::path>();
+    }
 };
 
 // Decodes the record and runs the command's body on this thread.

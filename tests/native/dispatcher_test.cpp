@@ -15,7 +15,7 @@ class TestHost final : public Host {
 public:
     std::string shell_version() const override { return "9.9.9"; }
     FileChoice choose_file_to_open(std::string_view) override { return std::optional<std::filesystem::path>(); }
-    FileChoice choose_file_to_save(std::string_view, std::string_view) override {
+    FileChoice choose_file_to_save(std::string_view, std::string_view, const std::vector<FileFilter>&) override {
         return std::optional<std::filesystem::path>();
     }
 };

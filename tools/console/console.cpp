@@ -29,7 +29,7 @@ void write_reply(const Json& id, CommandResult result) {
 }
 
 int usage() {
-    std::cerr << "usage: vantrel-console [--answer-open PATH|cancel] [--answer-save PATH|cancel]\n"
+    std::cerr << "usage: vantrel-console [--answer-open PATH|cancel] [--answer-save PATH|FOLDER/|cancel]\n"
                  "Reads one JSON request a line: {\"id\": ..., \"command\": \"...\", \"args\": {...}}\n";
     return 2;
 }

@@ -2,6 +2,8 @@
 
 #include "libnotify_service.h"
 
+#include <iostream>
+
 namespace vantrel {
 
 namespace {
@@ -21,7 +23,15 @@ std::string ConsoleHost::shell_version() const { return VANTREL_WEBKIT_BUILD_VER
 
 FileChoice ConsoleHost::choose_file_to_open(std::string_view) { return scripted(answers_.open, "--answer-open"); }
 
-FileChoice ConsoleHost::choose_file_to_save(std::string_view, std::string_view) {
+FileChoice ConsoleHost::choose_file_to_save(std::string_view title, std::string_view suggested_name,
+                                            const std::vector<FileFilter>& filters) {
+    // What a person would have seen, for whoever reads the console's log.
+    std::string offered;
+    for (const FileFilter& filter : filters) offered += (offered.empty() ? " with " : ", ") + filter.name + " (" + filter.pattern + ")";
+    std::cerr << "vantrel-console: save dialog \"" << title << "\" suggests \"" << suggested_name << "\"" << offered << '\n';
+    if (answers_.save && answers_.save->ends_with('/')) {
+        return std::optional<std::filesystem::path>(std::filesystem::path(*answers_.save) / std::string(suggested_name));
+    }
     return scripted(answers_.save, "--answer-save");
 }
 

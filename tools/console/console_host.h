@@ -15,6 +15,7 @@ class ConsoleHost final : public Host {
 public:
     struct DialogAnswers {
         // A path to answer with, "cancel", or none when the option was not given.
+        // A save answer ending in "/" is a folder: the suggested name is taken in it.
         std::optional<std::string> open;
         std::optional<std::string> save;
     };
@@ -23,7 +24,8 @@ public:
 
     std::string shell_version() const override;
     FileChoice choose_file_to_open(std::string_view title) override;
-    FileChoice choose_file_to_save(std::string_view title, std::string_view suggested_name) override;
+    FileChoice choose_file_to_save(std::string_view title, std::string_view suggested_name,
+                                   const std::vector<FileFilter>& filters) override;
     std::shared_ptr<NotificationService> notification_service() override;
 
 private:

@@ -1,0 +1,106 @@
+#include "transfer_rules.h"
+
+#include "list_reply.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::size_t kIdDigits = 20;
+constexpr std::size_t kNameLimit = 100;
+constexpr const char* kEmptyName = "vantrel-file";
+
+std::vector<char32_t> code_points(std::string_view utf8) {
+    std::vector<char32_t> points;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
+        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+            point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        }
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
+void append_utf8(std::string& out, char32_t point) {
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (point >> 18));
+        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
+
+bool is_control(char32_t point) { return point <= 0x1F || (point >= 0x7F && point <= 0x9F); }
+
+bool is_refused(char32_t point) {
+    return point == '<' || point == '>' || point == ':' || point == '"' || point == '|' || point == '?' || point == '*';
+}
+
+// Unicode's White_Space property.
+bool is_white_space(char32_t point) {
+    return (point >= 0x09 && point <= 0x0D) || point == 0x20 || point == 0x85 || point == 0xA0 || point == 0x1680 ||
+           (point >= 0x2000 && point <= 0x200A) || point == 0x2028 || point == 0x2029 || point == 0x202F ||
+           point == 0x205F || point == 0x3000;
+}
+
+template <typename Predicate>
+void trim(std::vector<char32_t>& points, Predicate drop) {
+    const auto first = std::find_if_not(points.begin(), points.end(), drop);
+    points.erase(points.begin(), first);
+    while (!points.empty() && drop(points.back())) points.pop_back();
+}
+
+}  // namespace
+
+Result<std::string> validate_id(const Json& value) {
+    const auto refused = [] { return fail("A valid task or attachment ID is required"); };
+    std::string text;
+    if (value.is_number()) {
+        text = value.dump();
+    } else if (value.is_string()) {
+        text = value.get<std::string>();
+    } else {
+        return refused();
+    }
+    if (text.empty() || text.size() > kIdDigits) return refused();
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return refused();
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c == '0'; })) return refused();
+    return text;
+}
+
+std::string safe_file_name(std::string_view name) {
+    const std::string text = utf8_lossy(name);
+    std::string_view last(text);
+    if (const auto slash = last.find_last_of("/\\"); slash != std::string_view::npos) last.remove_prefix(slash + 1);
+
+    std::vector<char32_t> points = code_points(last);
+    std::erase_if(points, [](char32_t point) { return is_control(point) || is_refused(point); });
+    trim(points, is_white_space);
+    trim(points, [](char32_t point) { return point == '.'; });
+    trim(points, is_white_space);
+    // Layers of dots and spaces such as ". . ." would otherwise leave a bare "." behind.
+    if (std::all_of(points.begin(), points.end(), [](char32_t point) { return point == '.' || is_white_space(point); })) return kEmptyName;
+    if (points.size() > kNameLimit) points.resize(kNameLimit);
+
+    std::string cleaned;
+    for (const char32_t point : points) append_utf8(cleaned, point);
+    return cleaned;
+}
+
+}  // namespace vantrel
