@@ -252,8 +252,10 @@ export function calendar(tasks, oneDay, ctx) {
     + '<div class="calendar-frame">'
     + `<div class="calendar-scroll" data-opening-minute="${openingMinute(layouts)}">`
     + '<div class="calendar-grid">'
+    + '<div class="calendar-top">'
     + `<div class="calendar-row calendar-head"><div class="ruler-cell">Time</div>${days.map((date) => dayHead(date, ctx)).join('')}</div>`
     + `<div class="calendar-row no-time-row"><div class="ruler-cell">No time</div>${days.map((date) => noTimeCell(date, tasks, events, ctx)).join('')}</div>`
+    + '</div>'
     + `<div class="calendar-row calendar-body" style="height:${24 * HOUR_HEIGHT}px"><div class="hour-ruler" aria-hidden="true">${ruler}</div>${columns}</div>`
     + '</div></div></div>'
     + undatedPanel(tasks, ctx)
