@@ -1,0 +1,435 @@
+// The window's frame in Chromium: boot, the automatic view, view choice,
+// navigation, quick add, the group tree, sign-in versus error notices, the
+// search-only redraw, account changes, escaping and dragging onto the grid.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser, service } from './support/browser.js';
+
+// A Wednesday afternoon: its week runs from Monday 14 to Sunday 20 December.
+const NOW = '2026-12-16T14:20:00';
+const TODAY = '2026-12-16';
+
+/** @type {Awaited<ReturnType<typeof startBrowser>>} */
+let browser;
+before(async () => {
+  browser = await startBrowser();
+});
+after(() => browser?.close());
+
+/** @param {number} id @param {Record<string, any>} [fields] */
+const task = (id, fields = {}) => ({ id, title: `Task ${id}`, access: 'owner', completed: false, ...fields });
+
+/**
+ * A booted window that has finished its first load.
+ * @param {Parameters<typeof browser.open>[0]} [options]
+ */
+async function openFrame(options = {}) {
+  const page = await browser.open({ now: NOW, ...options });
+  await page.waitForFunction(() => {
+    const line = document.querySelector('.connection-text');
+    return document.querySelector('.sign-in-card') !== null || (line !== null && line.textContent === 'Up to date');
+  });
+  return page;
+}
+
+/** The view the window shows, by its view area's class. */
+const shownView = (page) => page.evaluate(() => {
+  const content = document.getElementById('view-content');
+  const match = content ? /\bview-(?!content\b)(\w+)/.exec(content.className) : null;
+  return match ? match[1] : null;
+});
+
+/** PATCH and POST requests that reached the scripted service. */
+async function writes(page) {
+  return (await service(page).requests()).filter((request) => request.method !== 'GET');
+}
+
+test('the automatic view picks the day, the week or the list from the open dated tasks', async () => {
+  const cases = [
+    { name: 'four due today', dates: [TODAY, TODAY, TODAY, TODAY], view: 'day', label: 'Day' },
+    {
+      name: 'three today and four more this week',
+      dates: [TODAY, TODAY, TODAY, '2026-12-14', '2026-12-15', '2026-12-17', '2026-12-20'],
+      view: 'week',
+      label: 'Week',
+    },
+    { name: 'three today and three more this week', dates: [TODAY, TODAY, TODAY, '2026-12-14', '2026-12-15', '2026-12-18'], view: 'list', label: 'List' },
+    { name: 'next week does not count', dates: [TODAY, TODAY, TODAY, '2026-12-21', '2026-12-22', '2026-12-23', '2026-12-13'], view: 'list', label: 'List' },
+  ];
+  for (const { name, dates, view, label } of cases) {
+    const todos = dates.map((date, index) => task(index + 1, { due_date: date }));
+    todos.push(task(99, { due_date: TODAY, completed: true }));
+    const page = await openFrame({ seed: { todos }, storage: { 'list.view': 'auto' } });
+    assert.equal(await shownView(page), view, name);
+    assert.equal(await page.locator('.auto-view').getAttribute('aria-pressed'), 'true', name);
+    assert.equal(await page.locator('.auto-resolved').textContent(), label, name);
+    assert.equal(await page.locator('[data-view][aria-pressed="true"]').count(), 0, name);
+    await page.context().close();
+  }
+});
+
+test('the view stored in the settings wins over the local choice; values that are no view are ignored', async () => {
+  const cases = [
+    { setting: 'week', local: 'focus', view: 'week' },
+    { setting: 'calendar', local: 'focus', view: 'focus' },
+    { setting: null, local: 'timeline', view: 'timeline' },
+    { setting: null, local: 'grid', view: 'list' },
+    { setting: 'auto', local: 'day', view: 'list' },
+  ];
+  for (const { setting, local, view } of cases) {
+    const page = await openFrame({ seed: { settings: { 'ui.list.view': setting } }, storage: { 'list.view': local } });
+    assert.equal(await shownView(page), view, `${setting} over ${local}`);
+    await page.context().close();
+  }
+});
+
+test('choosing a view shows it, stores it locally and leaves the native setting alone', async () => {
+  const page = await openFrame({ storage: {} });
+  await page.click('[data-view="timeline"]');
+  assert.equal(await shownView(page), 'timeline');
+  assert.equal(await page.evaluate(() => localStorage.getItem('list.view')), 'timeline');
+  assert.equal((await service(page).db()).settings['ui.list.view'], undefined);
+  await page.reload();
+  await page.waitForSelector('#view-content.view-timeline');
+});
+
+test('the period buttons move by a week in the week view and by a day otherwise', async () => {
+  const week = Array.from({ length: 7 }, (_, index) => task(index + 1, { due_date: ['2026-12-14', '2026-12-15', '2026-12-17', '2026-12-18', '2026-12-19', TODAY, '2026-12-20'][index] }));
+  const cases = [
+    { view: 'week', clicks: ['next-date'], date: '2026-12-23' },
+    { view: 'week', clicks: ['previous-date', 'previous-date'], date: '2026-12-02' },
+    { view: 'day', clicks: ['next-date'], date: '2026-12-17' },
+    { view: 'day', clicks: ['previous-date'], date: '2026-12-15' },
+    { view: 'auto', clicks: ['next-date'], date: '2026-12-23', todos: week },
+    { view: 'week', clicks: ['next-date', 'next-date', 'today'], date: TODAY },
+  ];
+  for (const { view, clicks, date, todos } of cases) {
+    const page = await openFrame({ seed: { todos: todos ?? [] }, storage: { 'list.view': view } });
+    for (const action of clicks) {
+      const before = (await service(page).requests()).length;
+      await page.click(`[data-action="${action}"]`);
+      // Each move refreshes the store so the events around the new date are read.
+      await page.waitForFunction((count) => window.__SERVICE__.calls.filter((call) => call.command === 'list_request').length > count, before);
+    }
+    assert.equal(await page.inputValue('#calendar-date'), date, `${view}: ${clicks.join(', ')}`);
+    const events = (await service(page).requests()).filter((request) => request.path.startsWith('calendar-events/'));
+    assert.ok(events.length >= clicks.length + 1, 'every move reads the calendar again');
+    await page.context().close();
+  }
+});
+
+test('the date field goes to the entered day, and to today when emptied', async () => {
+  const page = await openFrame({ storage: { 'list.view': 'day' } });
+  await page.fill('#calendar-date', '2027-01-05');
+  await page.waitForFunction(() => document.querySelector('.day-column')?.getAttribute('data-drop-date') === '2027-01-05');
+  await page.fill('#calendar-date', '');
+  await page.waitForFunction((today) => document.querySelector('.day-column')?.getAttribute('data-drop-date') === today, TODAY);
+});
+
+test('quick add ignores a blank title, files the task in the chosen group and is off while offline', async () => {
+  const page = await openFrame({
+    seed: { categories: [{ id: 7, name: 'Errands', access: 'owner', parent: null }] },
+  });
+  await page.click('.view-options > summary');
+  await page.fill('#quick-add-field', '   ');
+  await page.press('#quick-add-field', 'Enter');
+  await page.click('.quick-add button[type="submit"]');
+  assert.deepEqual(await writes(page), []);
+
+  await page.click('.group-link[data-id="7"]');
+  await page.click('.view-options > summary');
+  await page.fill('#quick-add-field', '  Buy stamps  ');
+  await page.press('#quick-add-field', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#view-content')?.textContent?.includes('Buy stamps'));
+  assert.deepEqual((await writes(page)).map((request) => [request.method, request.path, request.body]), [
+    ['POST', 'todos/', { title: 'Buy stamps', category: 7 }],
+  ]);
+  assert.equal(await page.inputValue('#quick-add-field'), '', 'the draft empties once saved');
+
+  await service(page).run((service) => {
+    service.db.offline = true;
+  });
+  await page.click('[data-action="refresh"]');
+  await page.waitForSelector('.notice.is-offline');
+  assert.equal(await page.isDisabled('#quick-add-field'), true);
+  assert.equal(await page.isDisabled('.quick-add button[type="submit"]'), true);
+});
+
+test('the group tree lifts groups with a missing parent and draws a cycle once', async () => {
+  const page = await openFrame({
+    seed: {
+      categories: [
+        { id: 1, name: 'Yarrow', access: 'owner', parent: 2 },
+        { id: 2, name: 'alder', access: 'owner', parent: 1 },
+        { id: 3, name: 'Orphan', access: 'owner', parent: 404 },
+        { id: 4, name: 'Élan', access: 'owner', parent: null },
+        { id: 5, name: 'Child of Élan', access: 'owner', parent: 4 },
+        { id: 6, name: 'Club', access: 'read', parent: null },
+        { id: 7, name: 'Trip', access: 'write', parent: null },
+      ],
+      todos: [task(1, { category: 5 }), task(2, { category: 4, completed: true }), task(3, { category: 1 })],
+    },
+  });
+  const tree = await page.evaluate(() => [...document.querySelectorAll('.group-tree')].map((part) =>
+    [...part.querySelectorAll('.group-entry')].map((entry) => [
+      entry.querySelector('.group-name')?.textContent,
+      Number(getComputedStyle(entry).getPropertyValue('--level')),
+      entry.querySelector('.group-count')?.textContent ?? '',
+    ])));
+  assert.deepEqual(tree, [
+    [['Élan', 0, '2'], ['Child of Élan', 1, '1'], ['Orphan', 0, ''], ['alder', 0, '1'], ['Yarrow', 1, '1']],
+    [['Club', 0, ''], ['Trip', 0, '']],
+  ]);
+  assert.equal(await page.locator('.groups-shared').textContent(), 'Shared with me');
+  assert.equal(await page.locator('.group-entry', { hasText: 'Club' }).locator('.group-badge').getAttribute('title'), 'View only');
+  assert.equal(await page.locator('.group-entry', { hasText: 'Trip' }).locator('.group-badge').getAttribute('title'), 'Shared with you');
+
+  await page.click('[aria-label="Collapse Élan"]');
+  assert.equal(await page.locator('.group-entry', { hasText: 'Child of Élan' }).count(), 0);
+  await page.click('[aria-label="Expand Élan"]');
+  assert.equal(await page.locator('.group-entry', { hasText: 'Child of Élan' }).count(), 1);
+});
+
+test('a signed-out window shows the sign-in card without an error; a failed sign-in shows its error above it', async () => {
+  const page = await openFrame({ seed: { signedIn: false } });
+  assert.equal(await page.locator('.sign-in-card h2').textContent(), 'Sign in to Vantrel');
+  assert.equal(await page.locator('.notice.is-error').count(), 0);
+  assert.equal(await page.locator('.sidebar .account-text strong').textContent(), 'Welcome to Vantrel');
+
+  await service(page).run((service) => {
+    service.failures.await_sign_in = 'The browser was closed.';
+  });
+  await page.click('text=Sign in with Pellory');
+  await page.waitForSelector('.notice.is-error');
+  assert.equal(await page.locator('.notice.is-error span').textContent(), 'The sign-in was not completed.');
+  assert.equal(await page.locator('.sign-in-card').count(), 1);
+
+  await service(page).run((service) => {
+    delete service.failures.await_sign_in;
+    service.db.todos = [{ id: 1, title: 'After signing in', access: 'owner', completed: false }];
+  });
+  await page.click('text=Sign in with Pellory');
+  await page.waitForFunction(() => document.querySelector('#view-content')?.textContent?.includes('After signing in'));
+  assert.equal(await page.locator('.notice.is-error').count(), 0);
+});
+
+test('typing a search redraws only the view area and keeps the field, its focus and its caret', async () => {
+  const page = await openFrame({
+    seed: { todos: [task(1, { title: 'Plan the garden' }), task(2, { title: 'Plant bulbs' }), task(3, { title: 'Call Sam' })] },
+  });
+  await page.keyboard.press('Control+k');
+  await page.evaluate(() => {
+    Object.assign(/** @type {any} */ (document.getElementById('search-field')), { marker: 'kept' });
+    Object.assign(/** @type {any} */ (document.querySelector('.sidebar')), { marker: 'kept' });
+  });
+  await page.keyboard.type('plan');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.type('x');
+  const after = await page.evaluate(() => {
+    const field = /** @type {any} */ (document.getElementById('search-field'));
+    return {
+      same: field.marker,
+      sidebar: /** @type {any} */ (document.querySelector('.sidebar')).marker,
+      focused: document.activeElement === field,
+      value: field.value,
+      caret: field.selectionStart,
+      count: document.getElementById('result-count')?.textContent,
+    };
+  });
+  assert.deepEqual(after, { same: 'kept', sidebar: 'kept', focused: true, value: 'plxan', caret: 3, count: '0 shown' });
+  await page.keyboard.press('Backspace');
+  assert.deepEqual(await page.locator('#view-content .task-title').allTextContents(), ['Plan the garden', 'Plant bulbs']);
+  assert.equal(await page.locator('#result-count').textContent(), '2 shown');
+});
+
+test('a full redraw keeps the header element, the open panel and the focused field with its caret', async () => {
+  const page = await openFrame({ seed: { todos: [task(1)] } });
+  await page.evaluate(() => Object.assign(/** @type {any} */ (document.querySelector('.app-header')), { marker: 'kept' }));
+  await page.click('.view-options > summary');
+  await page.fill('#quick-add-field', 'Draft text');
+  await page.press('#quick-add-field', 'Home');
+  await page.press('#quick-add-field', 'ArrowRight');
+  await service(page).run((service) => {
+    service.db.offline = true;
+  });
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await page.waitForSelector('.connection.is-offline');
+  const state = await page.evaluate(() => ({
+    header: /** @type {any} */ (document.querySelector('.app-header')).marker,
+    connection: document.querySelector('.app-header .connection-text')?.textContent,
+    panel: /** @type {HTMLDetailsElement} */ (document.querySelector('.view-options')).open,
+    draft: /** @type {HTMLInputElement} */ (document.getElementById('quick-add-field')).value,
+    menu: document.querySelectorAll('#app-menu-host .app-menu').length,
+    initials: document.querySelector('#app-menu-host summary')?.getAttribute('data-initials'),
+  }));
+  assert.deepEqual(state, { header: 'kept', connection: 'Offline copy', panel: true, draft: 'Draft text', menu: 1, initials: 'AN' });
+});
+
+test('after another account signs in, folded groups, the selected task and the draft are gone', async () => {
+  const page = await openFrame({
+    seed: {
+      categories: [{ id: 1, name: 'Home', access: 'owner', parent: null }, { id: 2, name: 'Garden', access: 'owner', parent: 1 }],
+      todos: [task(1, { title: 'Shared title', category: 2 })],
+    },
+  });
+  await page.click('[aria-label="Collapse Home"]');
+  await page.click('.task-row [data-action="open-todo"]');
+  await page.waitForSelector('.task-row.is-selected');
+  await page.click('.view-options > summary');
+  await page.fill('#quick-add-field', 'Half-typed');
+
+  await service(page).run((service) => {
+    service.db.user = { id: 2, name: 'Bea', email: 'bea@example.com' };
+    service.db.tag = 'tag-2';
+  });
+  await page.click('.options-panel [data-action="refresh"]');
+  await page.waitForFunction(() => document.querySelector('.account-text strong')?.textContent === 'Bea');
+  assert.equal(await page.locator('[aria-label="Collapse Home"]').count(), 1);
+  assert.equal(await page.locator('.task-row.is-selected').count(), 0);
+  await page.click('.view-options > summary');
+  assert.equal(await page.inputValue('#quick-add-field'), '');
+});
+
+test('the page heading names the owner of a read-only group, or "another account"', async () => {
+  const cases = [
+    { group: { id: 1, name: 'Book club', access: 'read', parent: null }, line: 'Shared by another account · view only' },
+    { group: { id: 1, name: 'Book club', access: 'read', parent: null, owner_name: 'Maya' }, line: 'Shared by Maya · view only' },
+    { group: { id: 1, name: 'Trip', access: 'write', parent: null, owner_name: 'Maya' }, line: 'Wednesday 16 Dec' },
+  ];
+  for (const { group, line } of cases) {
+    const page = await openFrame({ seed: { categories: [group] } });
+    await page.click('.group-link[data-id="1"]');
+    assert.equal(await page.locator('.page-title h1').textContent(), group.name);
+    assert.equal(await page.locator('.page-title p').textContent(), line);
+    assert.equal(await page.isDisabled('.new-task'), group.access === 'read', group.access);
+    await page.context().close();
+  }
+});
+
+test('a task title made of markup is shown as text', async () => {
+  const title = '<img src=x onerror=alert(1)>';
+  const page = await openFrame({
+    seed: {
+      todos: [task(1, { title, due_date: TODAY, due_time: '10:00', category: 1 })],
+      categories: [{ id: 1, name: title, access: 'read', parent: null, owner_name: '<b>x</b>' }],
+    },
+  });
+  const dialogs = [];
+  page.on('dialog', (dialog) => {
+    dialogs.push(dialog.message());
+    void dialog.dismiss();
+  });
+  for (const view of ['list', 'week', 'day', 'timeline', 'focus']) {
+    await page.click(`[data-view="${view}"]`);
+    assert.ok((await page.locator('#view-content').textContent())?.includes(title), view);
+  }
+  await page.click('.group-link[data-id="1"]');
+  assert.equal(await page.locator('.page-title h1').textContent(), title);
+  assert.equal(await page.locator('.page-title p').textContent(), 'Shared by <b>x</b> · view only');
+  assert.equal(await page.locator('#root img[src="x"], #root b').count(), 0);
+  assert.deepEqual(dialogs, []);
+});
+
+test('dropping a task on a day column sets its date and time; on the "No time" row its date alone', async () => {
+  const cases = [
+    { name: '3 pixels below 10:00', target: '.day-column', offset: 560 + 3, fields: { due_date: TODAY, due_time: '10:00' } },
+    { name: 'the bottom of the column', target: '.day-column', offset: 24 * 56 - 1, fields: { due_date: TODAY, due_time: '23:59' } },
+    { name: 'the "No time" cell', target: '.no-time-cell', offset: 5, fields: { due_date: TODAY, due_time: null } },
+  ];
+  for (const { name, target, offset, fields } of cases) {
+    const page = await openFrame({
+      seed: { todos: [task(1, { title: 'Move me', due_date: TODAY, due_time: '08:00', estimated_minutes: 60, priority: 3, notes: 'kept' })] },
+      storage: { 'list.view': 'day' },
+    });
+    await page.evaluate(({ target, offset }) => {
+      const data = new DataTransfer();
+      const source = /** @type {HTMLElement} */ (document.querySelector('.time-block[data-todo-id]'));
+      source.dispatchEvent(new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: data }));
+      const zone = /** @type {HTMLElement} */ (document.querySelector(target));
+      const top = zone.getBoundingClientRect().top;
+      const point = { bubbles: true, cancelable: true, dataTransfer: data, clientX: zone.getBoundingClientRect().left + 4, clientY: top + offset };
+      zone.dispatchEvent(new DragEvent('dragover', point));
+      zone.dispatchEvent(new DragEvent('drop', point));
+    }, { target, offset });
+    await page.waitForFunction(() => window.__SERVICE__.calls.some((call) => call.command === 'list_request' && call.args.method === 'PATCH'));
+    assert.deepEqual((await writes(page)).map((request) => [request.method, request.path, request.body]), [['PATCH', 'todos/1/', fields]], name);
+    const saved = (await service(page).db()).todos[0];
+    assert.deepEqual([saved.due_date, saved.due_time, saved.notes, saved.priority], [fields.due_date, fields.due_time, 'kept', 3], name);
+    await page.context().close();
+  }
+});
+
+test('tasks that may not be changed cannot be dragged, and nothing is saved while offline', async () => {
+  const page = await openFrame({
+    seed: { todos: [task(1, { title: 'Read only', access: 'read', due_date: TODAY }), task(2, { title: 'Mine', due_date: TODAY })] },
+    storage: { 'list.view': 'day' },
+  });
+  const started = await page.evaluate(() => ['1', '2'].map((id) => {
+    const source = document.querySelector(`[data-todo-id="${id}"]`);
+    return source?.dispatchEvent(new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() }));
+  }));
+  assert.deepEqual(started, [false, true], 'a read-only task cancels its drag');
+
+  await service(page).run((service) => {
+    service.db.offline = true;
+  });
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await page.waitForSelector('.notice.is-offline');
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.setData('application/x-vantrel-todo', '2');
+    const zone = /** @type {HTMLElement} */ (document.querySelector('.day-column'));
+    zone.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data, clientY: zone.getBoundingClientRect().top + 100 }));
+  });
+  assert.deepEqual(await writes(page), []);
+});
+
+test('frame actions mark the window busy and report a failure in place of the store error', async () => {
+  const page = await openFrame({ seed: { todos: [task(1, { title: 'Will fail' })] } });
+  await service(page).run((service) => {
+    service.routes['PATCH todos/1/'] = { status: 403, body: { detail: 'You cannot change this task.' }, etag: null };
+  });
+  await page.evaluate(() => {
+    /** @type {any} */ (window).__release = window.__SERVICE__.hold('PATCH todos/1/');
+  });
+  await page.click('.task-row .task-check');
+  await page.waitForFunction(() => document.querySelector('.new-task')?.hasAttribute('disabled'));
+  assert.equal(await page.isDisabled('.task-row .task-check'), true, 'a second action cannot start meanwhile');
+  await page.evaluate(() => /** @type {any} */ (window).__release());
+  await page.waitForSelector('.notice.is-error');
+  assert.equal(await page.locator('.notice.is-error span').textContent(), 'You cannot change this task.');
+  assert.equal(await page.isDisabled('.new-task'), false);
+});
+
+test('boot without a root element shows the failure screen with "Try again"', async () => {
+  const page = await browser.open({ autoboot: false, now: NOW });
+  const message = await page.evaluate(async () => {
+    document.getElementById('root')?.remove();
+    const { boot } = await import('./main.js');
+    return boot(window).then(() => 'booted', (error) => error.message);
+  });
+  assert.equal(message, 'Vantrel needs a root element.');
+  assert.equal(await page.locator('.boot-title').textContent(), 'Vantrel could not open');
+  assert.equal(await page.locator('.boot-line').textContent(), 'Vantrel needs a root element.');
+  assert.equal(await page.locator('text=Try again').count(), 1);
+});
+
+test('theme events and settings apply the theme and the view', async () => {
+  const page = await openFrame({ seed: { settings: { uiTheme: 'dark' } } });
+  const theme = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+  assert.equal(await theme(), 'dark');
+  const cases = [
+    { type: 'vantrel-theme-change', detail: { theme: 'light' }, theme: 'light' },
+    { type: 'vantrel-theme-change', detail: 'dark', theme: 'dark' },
+    { type: 'vantrel-theme-change', detail: { value: 'sepia' }, theme: 'system' },
+    { type: 'vantrel-settings-change', detail: { theme: 'dark', defaultView: 'focus' }, theme: 'dark', view: 'focus' },
+    { type: 'list-settings-changed', detail: { key: 'ui.list.view', value: 'week' }, theme: 'dark', view: 'week' },
+    { type: 'list-settings-changed', detail: { key: 'uiTheme', value: 'light' }, theme: 'light', view: 'week' },
+  ];
+  for (const { type, detail, theme: expected, view } of cases) {
+    await page.evaluate(({ type, detail }) => window.dispatchEvent(new CustomEvent(type, { detail })), { type, detail });
+    assert.equal(await theme(), expected, JSON.stringify(detail));
+    if (view) assert.equal(await shownView(page), view, JSON.stringify(detail));
+  }
+});
