@@ -312,3 +312,28 @@ test('ids come from one counter; hints describe their controls; the heading labe
   assert.ok(ids.labels.every((id) => id !== null), 'every label is tied to its control');
   await page.context().close();
 });
+
+test('refreshAfter reports a failed refresh in the dialog and stays quiet when it succeeds', async () => {
+  const cases = [
+    { name: 'the service fails', route: { status: 500, body: { detail: 'Server down.' }, etag: null }, message: 'Saved. Refresh failed: Server down.' },
+    { name: 'the refresh succeeds', route: null, message: null },
+  ];
+  for (const { name, route, message } of cases) {
+    const page = await openDialog();
+    await service(page).run((svc, answer) => {
+      if (answer) svc.routes['GET auth/me/'] = answer;
+    }, route);
+    await page.evaluate(() => {
+      const { kit, store, dialog } = /** @type {any} */ (window).__kit;
+      return kit.refreshAfter(store, dialog);
+    });
+    const line = page.locator('.list-dialog-message');
+    if (message === null) {
+      assert.equal(await line.isHidden(), true, name);
+    } else {
+      assert.equal(await line.textContent(), message, name);
+      assert.match(await line.getAttribute('class') ?? '', /is-error/, name);
+    }
+    await page.context().close();
+  }
+});
