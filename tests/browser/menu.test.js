@@ -2,7 +2,7 @@
 // with real key presses and pointer presses.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser } from './support/browser.js';
+import { startBrowser, service } from './support/browser.js';
 
 /** @type {Awaited<ReturnType<typeof startBrowser>>} */
 let browser;
@@ -171,8 +171,7 @@ test('shortcuts dialog: modal, its entries in order, removed when closed by its 
       ['Today', 'T'],
     ],
   });
-  const box = await page.locator('dialog.shortcut-dialog').boundingBox();
-  assert.ok(box && box.width <= 440, `the dialog is ${box?.width} pixels wide`);
+  assert.equal((await page.locator('dialog.shortcut-dialog').boundingBox())?.width, 440);
   await page.getByRole('button', { name: 'Close' }).click();
   assert.equal(await page.locator('dialog').count(), 0);
   assert.deepEqual((await readLog(page)).runs, []);
@@ -182,8 +181,7 @@ test('shortcuts dialog: never wider than the window less 32 pixels', async () =>
   const page = await openFixture();
   await page.setViewportSize({ width: 400, height: 640 });
   await page.evaluate(() => /** @type {any} */ (window).__fixture.menu.openShortcuts(document));
-  const box = await page.locator('dialog.shortcut-dialog').boundingBox();
-  assert.ok(box && box.width <= 400 - 32, `the dialog is ${box?.width} pixels wide`);
+  assert.equal((await page.locator('dialog.shortcut-dialog').boundingBox())?.width, 400 - 32);
 });
 
 test('menu: the commands in order with their labels and shortcuts, closed when mounted', async () => {
@@ -242,6 +240,25 @@ test('menu: enabling is decided when it opens, not while it stays open', async (
   assert.deepEqual((await menuState(page)).disabled, ['sign-out']);
 });
 
+test('menu: the open list is 250 pixels wide, 6 pixels below the summary, flush with its right edge', async () => {
+  const page = await openFixture();
+  await page.evaluate(() => {
+    const host = /** @type {HTMLElement} */ (document.getElementById('app-menu-host'));
+    host.style.cssText = 'position: absolute; top: 40px; left: 600px';
+  });
+  await page.getByText('Menu', { exact: true }).click();
+  const summary = await page.locator('.app-menu > summary').boundingBox();
+  const list = await page.locator('.app-menu .menu-items').boundingBox();
+  assert.ok(summary && list);
+  assert.equal(list.width, 250);
+  assert.equal(list.x + list.width, summary.x + summary.width);
+  assert.equal(list.y, summary.y + summary.height + 6);
+  // Drawn above what follows it in the page.
+  const top = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest('.menu-items') !== null,
+    { x: list.x + 20, y: list.y + list.height - 10 });
+  assert.equal(top, true);
+});
+
 test('menu: choosing a command closes the menu before running it', async () => {
   const page = await openFixture();
   await page.getByText('Menu', { exact: true }).click();
@@ -257,7 +274,7 @@ test('menu: a pointer press outside closes it, one inside does not', async () =>
   await page.getByText('Menu', { exact: true }).click();
   const list = await page.locator('ul.menu-items').boundingBox();
   assert.ok(list);
-  await page.mouse.click(list.x + 2, list.y + 2);
+  await page.mouse.click(list.x + list.width / 2, list.y + 3);
   assert.equal((await menuState(page)).open, true);
   await page.locator('#title').click();
   assert.equal((await menuState(page)).open, false);
@@ -288,4 +305,71 @@ test('menu: the remover takes the menu out and stops listening to the document',
   assert.equal(gone, true);
   await page.locator('#title').click();
   assert.equal(await page.evaluate(() => /** @type {HTMLDetailsElement} */ (document.querySelector('details.app-menu')).open), true);
+});
+
+// ----- through the booted window -----
+
+const NOW = '2026-12-16T14:20:00';
+
+/** @param {Record<string, any>} [seed] a booted window after its first load */
+async function openFrame(seed = {}) {
+  const page = await browser.open({ now: NOW, seed: { todos: [{ id: 1, title: 'Water the plants', access: 'owner', completed: false }], ...seed } });
+  await page.waitForFunction(() => document.querySelector('.sign-in-card') !== null
+    || document.querySelector('.connection-text')?.textContent === 'Up to date');
+  return page;
+}
+
+/** @param {import('playwright-core').Page} page */
+const frameMenu = async (page) => {
+  await page.click('#app-menu-host summary');
+  return menuState(page);
+};
+
+test('window menu: entries are off while offline or signed out', async () => {
+  const cases = [
+    { name: 'signed in and online', seed: {}, offline: false, disabled: [] },
+    { name: 'offline', seed: {}, offline: true, disabled: ['new-todo', 'new-category'] },
+    { name: 'signed out', seed: { signedIn: false, todos: [] }, offline: false, disabled: ['new-todo', 'new-category', 'sign-out'] },
+  ];
+  for (const item of cases) {
+    const page = await openFrame(item.seed);
+    if (item.offline) {
+      await service(page).run((service) => {
+        service.db.offline = true;
+      });
+      await page.click('.view-options > summary');
+      await page.click('.view-options [data-action="refresh"]');
+      await page.waitForSelector('.connection.is-offline');
+    }
+    assert.deepEqual((await frameMenu(page)).disabled, item.disabled, item.name);
+  }
+});
+
+test('window menu: the periodic refresh redraws the window and closes an open menu', async () => {
+  const page = await openFrame();
+  assert.equal((await frameMenu(page)).open, true);
+  const before = (await service(page).requests()).length;
+  await page.clock.runFor(16000);
+  await page.waitForFunction((count) => /** @type {any} */ (window).__SERVICE__.calls
+    .filter((call) => call.command === 'list_request').length > count, before);
+  await page.waitForFunction(() => document.querySelector('.connection-text')?.textContent === 'Up to date');
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#app-menu-host details')].map((menu) => /** @type {HTMLDetailsElement} */ (menu).open)), [false]);
+});
+
+test('window keys: Alt+3 from the quick-add field shows the day; "?" opens the shortcuts, which silence the map until closed', async () => {
+  const page = await openFrame();
+  await page.click('.view-options > summary');
+  await page.focus('#quick-add-field');
+  await page.keyboard.press('Alt+3');
+  await page.waitForSelector('#view-content.view-day');
+  await page.focus('.sidebar .brand');
+  await page.keyboard.press('?');
+  await page.waitForSelector('dialog.shortcut-dialog[open]');
+  await page.keyboard.press('Alt+2');
+  await page.keyboard.press('Control+r');
+  assert.equal(await page.locator('#view-content.view-day').count(), 1);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('dialog').count(), 0);
+  await page.keyboard.press('Alt+2');
+  await page.waitForSelector('#view-content.view-week');
 });
