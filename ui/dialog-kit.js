@@ -238,6 +238,19 @@ function keepKeys(element, onEscape) {
 }
 
 /**
+ * The web view closes a modal dialog by force when Escape is pressed again
+ * without other input in between; such a close counts as one more Escape.
+ * @param {HTMLDialogElement} element @param {() => boolean} isOpen @param {() => void} onEscape
+ */
+function resistForcedClose(element, isOpen, onEscape) {
+  element.addEventListener('close', () => {
+    if (!isOpen() || !element.isConnected) return;
+    element.showModal();
+    onEscape();
+  });
+}
+
+/**
  * A modal dialog with a header, a form holding the body, a message line and
  * the actions row, already shown.
  * @param {string} title @param {string | null} [hint] @param {DialogStore | null} [store]
@@ -323,6 +336,8 @@ export function createDialog(title, hint, store) {
       const controls = /** @type {Lockable[]} */ ([...element.querySelectorAll(LOCKABLE)]);
       const before = controls.map((control) => control.disabled);
       for (const control of controls) control.disabled = true;
+      // Disabling drops the focus; keep it, and the keys, inside the dialog.
+      if (focused) element.focus();
       try {
         return await task();
       } catch (failure) {
@@ -392,6 +407,8 @@ export function createDialog(title, hint, store) {
     void dialog.run(submitTask);
   });
   keepKeys(element, () => void requestClose());
+  resistForcedClose(element, () => !finished, () => void requestClose());
+  element.tabIndex = -1;
   header.append(heading, button('Close', () => requestClose(), 'list-dialog-close'));
   actions.append(button('Cancel', () => requestClose()));
   element.append(header, form);
@@ -444,6 +461,7 @@ export function confirmAction(title, detail, accept = 'Delete', owner = null) {
     }
 
     keepKeys(element, () => finish(false));
+    element.addEventListener('close', () => finish(false));
     document.body.append(element);
     element.showModal();
     cancel.focus();

@@ -79,7 +79,8 @@ test('while an action runs every control is locked and closing does nothing; aft
   assert.ok((await disabledStates(page)).every(Boolean), 'every control is disabled during the run');
   assert.equal(await page.locator('dialog.list-dialog').getAttribute('aria-busy'), 'true');
 
-  await page.keyboard.press('Escape');
+  // Repeated: the web view force-closes a dialog on a second Escape without other input.
+  for (let press = 0; press < 3; press += 1) await page.keyboard.press('Escape');
   await page.getByRole('button', { name: 'Close' }).click({ force: true });
   await page.getByRole('button', { name: 'Cancel' }).click({ force: true });
   await page.evaluate(() => {
