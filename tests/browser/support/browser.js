@@ -12,7 +12,13 @@ const CHROMIUM = process.env.VANTREL_CHROMIUM ?? '/usr/bin/chromium';
  */
 export async function startBrowser() {
   const server = await serveUi();
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox'] });
+  // British English throughout, as the window's texts and date fields are.
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--lang=en-GB'],
+    env: { ...process.env, LANGUAGE: 'en_GB' },
+  });
   /** @type {import('playwright-core').BrowserContext[]} */
   const contexts = [];
 
