@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace vantrel::testing {
 
 // A test with a configuration folder of its own, the app's settings file,
@@ -17,6 +20,14 @@ class AccountHomeTest : public ::testing::Test {
 protected:
     CommandResult run(std::string_view name, const Json& record = Json::object()) {
         return run_command(table_, name, record);
+    }
+
+    // Replaces the settings file in one step, as another process would.
+    void write_settings(const Json& map) {
+        ASSERT_TRUE(settings_.folder());
+        const auto path = temp_.path() / "app.pellory.list" / "settings.json";
+        std::ofstream(path.string() + ".new", std::ios::binary) << map.dump();
+        std::filesystem::rename(path.string() + ".new", path);
     }
 
     TempFolder temp_;

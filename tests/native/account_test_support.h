@@ -143,6 +143,12 @@ inline std::string approved_code(const std::string& site, const ProofKey& key) {
     return code;
 }
 
+// Signs the table's account store in as the account the site approves at once.
+inline CommandResult sign_in_approved(const CommandTable& table, const std::string& site) {
+    const ProofKey key = make_proof_key();
+    return run_command(table, "account_exchange", {{"code", approved_code(site, key)}, {"verifier", key.verifier}});
+}
+
 // A listening socket on 127.0.0.1. The kernel completes connections to it,
 // but nothing ever reads or answers them.
 class SilentServer {

@@ -2,10 +2,9 @@
 // and against the development service after a real sign-in. This suite runs
 // without a session bus, so the token's home is the settings file.
 #include "account_commands.h"
-#include "account_test_support.h"
+#include "account_home.h"
 #include "list_reply.h"
 #include "list_request_command.h"
-#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -65,19 +64,13 @@ private:
     std::thread thread_;
 };
 
-class ListRequest : public ::testing::Test {
+class ListRequest : public testing::AccountHomeTest {
 protected:
     ListRequest() {
         add_account_commands(table_, account_);
         add_list_request_commands(table_, account_);
     }
 
-    void write_settings(const Json& map) {
-        ASSERT_TRUE(settings_.folder());
-        const auto path = temp_.path() / "app.pellory.list" / "settings.json";
-        std::ofstream(path.string() + ".new", std::ios::binary) << map.dump();
-        std::filesystem::rename(path.string() + ".new", path);
-    }
     void use_server(const std::string& address, const std::string& token = "tok-1") {
         write_settings({{"listApiBase", address + "/api"}, {"accountToken", token}});
     }
@@ -91,13 +84,6 @@ protected:
         auto result = call(args);
         return result ? result->dump() : "(failed: " + result.error() + ")";
     }
-
-    testing::TempFolder temp_;
-    testing::ScopedEnv config_{"XDG_CONFIG_HOME", temp_.path().string()};
-    corvane::SettingsFile settings_{"app.pellory.list"};
-    corvane::CredentialStore credentials_{"app.pellory.list"};
-    corvane::AccountStore account_{settings_, credentials_};
-    CommandTable table_;
 };
 
 std::string head_of(const std::string& request) { return request.substr(0, request.find("\r\n\r\n") + 2); }
@@ -281,10 +267,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(service_.address().empty());
         write_settings({{"accountSite", service_.address()}, {"listApiBase", service_.address() + "/api"}});
-        const auto key = testing::make_proof_key();
-        const std::string code = testing::approved_code(service_.address(), key);
-        ASSERT_FALSE(code.empty());
-        ASSERT_TRUE(testing::run_command(table_, "account_exchange", {{"code", code}, {"verifier", key.verifier}}));
+        auto signed_in = testing::sign_in_approved(table_, service_.address());
+        ASSERT_TRUE(signed_in) << signed_in.error();
     }
 
     // Makes the service misbehave on one route, through its test hooks.

@@ -142,12 +142,6 @@ protected:
         add_text_export_commands(table_);
     }
 
-    void write_settings(const Json& map) {
-        ASSERT_TRUE(settings_.folder());
-        const auto path = temp_.path() / "app.pellory.list" / "settings.json";
-        std::ofstream(path.string() + ".new", std::ios::binary) << map.dump();
-        std::filesystem::rename(path.string() + ".new", path);
-    }
     void use_server(const std::string& address) { write_settings({{"listApiBase", address + "/api"}, {"accountToken", "tok-1"}}); }
 
     CommandResult call(std::string_view name, const Json& record) {
@@ -344,10 +338,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(service_.address().empty());
         write_settings({{"accountSite", service_.address()}, {"listApiBase", service_.address() + "/api"}});
-        const auto key = testing::make_proof_key();
-        const std::string code = testing::approved_code(service_.address(), key);
-        ASSERT_FALSE(code.empty());
-        ASSERT_TRUE(testing::run_command(table_, "account_exchange", {{"code", code}, {"verifier", key.verifier}}));
+        auto signed_in = testing::sign_in_approved(table_, service_.address());
+        ASSERT_TRUE(signed_in) << signed_in.error();
     }
 
     testing::DevService service_{{"--seed", "demo", "--auto-approve", "alex@example.com"}};
