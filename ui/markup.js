@@ -89,14 +89,37 @@ export function duration(minutes) {
 const DAY_FORMAT = new Intl.DateTimeFormat('en-GB', { weekday: 'short', day: 'numeric', month: 'short' });
 const TIME_FORMAT = new Intl.DateTimeFormat('en-GB', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
 
+// Formatting a date costs far more than building a row, and a view repeats
+// the same few days, so texts are kept per date key (a bounded number).
+const REMEMBERED_DAYS = 2000;
+
+/**
+ * A formatter that remembers its text per date key.
+ * @param {Intl.DateTimeFormat} format @returns {(value: unknown) => string}
+ */
+export function dayFormatter(format) {
+  /** @type {Map<string, string>} */
+  const texts = new Map();
+  return (value) => {
+    if (typeof value === 'string') {
+      const known = texts.get(value);
+      if (known !== undefined) return known;
+    }
+    const date = parseDate(value);
+    const text = date ? format.format(date) : '';
+    if (typeof value === 'string') {
+      if (texts.size >= REMEMBERED_DAYS) texts.clear();
+      texts.set(value, text);
+    }
+    return text;
+  };
+}
+
 /**
  * A day heading such as "Mon 14 Dec"; empty when the value is no date.
- * @param {unknown} value a date key or a date @returns {string}
+ * @type {(value: unknown) => string} a date key or a date
  */
-export function fmtDay(value) {
-  const date = parseDate(value);
-  return date ? DAY_FORMAT.format(date) : '';
-}
+export const fmtDay = dayFormatter(DAY_FORMAT);
 
 /**
  * An instant as the service writes it, or a date; a bare date key is local

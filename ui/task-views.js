@@ -1,7 +1,7 @@
 // The shared task row and the three views without a time grid: the list,
 // the timeline and the focus card. Each returns markup for the view area.
 import { canDelete, canEdit, dateKey, isOverdue, parseDate, sameId, sortTodos, taskWindow } from './model.js';
-import { colour, duration, escapeHTML, fmtDay, fmtTime, icon, parseInstant } from './markup.js';
+import { colour, dayFormatter, duration, escapeHTML, fmtDay, fmtTime, icon, parseInstant } from './markup.js';
 
 /**
  * @typedef {import('./model.js').Todo} Todo
@@ -19,21 +19,33 @@ import { colour, duration, escapeHTML, fmtDay, fmtTime, icon, parseInstant } fro
 
 const PRIORITIES = /** @type {Record<number, string>} */ ({ 1: 'Low', 2: 'Medium', 3: 'High' });
 const UP_NEXT_ROWS = 8;
-const DUE_FORMAT = new Intl.DateTimeFormat('en-GB', { month: 'short', day: 'numeric' });
+const fmtDue = dayFormatter(new Intl.DateTimeFormat('en-GB', { month: 'short', day: 'numeric' }));
 
 /** @param {unknown} value @returns {string} */
 function text(value) {
   return value == null ? '' : String(value);
 }
 
+/** @type {WeakMap<object, Map<string, any>>} */
+const groupIndexes = new WeakMap();
+
 /**
- * The task's group when it is among the loaded categories.
+ * The task's group when it is among the loaded categories; the first of
+ * equal ids wins. The index lives as long as the store's category list.
  * @param {Todo} todo @param {ViewContext} ctx
  */
 function loadedGroup(todo, ctx) {
-  if (todo.category == null) return undefined;
-  const categories = Array.isArray(ctx.state?.categories) ? ctx.state.categories : [];
-  return categories.find((category) => category && sameId(category.id, todo.category));
+  const categories = ctx.state?.categories;
+  if (todo.category == null || !Array.isArray(categories)) return undefined;
+  let index = groupIndexes.get(categories);
+  if (!index) {
+    index = new Map();
+    for (const category of categories) {
+      if (category && category.id != null && !index.has(String(category.id))) index.set(String(category.id), category);
+    }
+    groupIndexes.set(categories, index);
+  }
+  return index.get(String(todo.category));
 }
 
 /** The user may move the task: it is editable and the store is online. @param {Todo} todo @param {ViewContext} ctx */
@@ -46,16 +58,14 @@ function priorityLevel(todo) {
   return todo.priority === 1 || todo.priority === 3 ? todo.priority : 2;
 }
 
-/** @param {Todo} todo @param {ViewContext} ctx @returns {string} */
-function metaLine(todo, ctx) {
+/** @param {Todo} todo @param {ViewContext} ctx @param {boolean} late @returns {string} */
+function metaLine(todo, ctx, late) {
   const items = [];
   const level = priorityLevel(todo);
   items.push(`<span class="meta-item priority priority-${level}"><span class="priority-dot" aria-hidden="true"></span>${PRIORITIES[level]}</span>`);
 
   if (todo.due_date) {
-    const late = isOverdue(todo, ctx.now);
-    const day = parseDate(todo.due_date);
-    let due = day ? DUE_FORMAT.format(day) : text(todo.due_date);
+    let due = fmtDue(todo.due_date) || text(todo.due_date);
     if (todo.due_time) due += ` · ${text(todo.due_time).slice(0, 5)}`;
     if (late) due += ' · late';
     items.push(`<span class="meta-item due${late ? ' is-late' : ''}">${icon('calendar')}${escapeHTML(due)}</span>`);
@@ -100,7 +110,8 @@ export function taskRow(todo, ctx, compact = false) {
   const offline = Boolean(ctx.state?.offline);
   const classes = ['task-row'];
   if (done) classes.push('is-complete');
-  if (isOverdue(todo, ctx.now)) classes.push('is-overdue');
+  const late = isOverdue(todo, ctx.now);
+  if (late) classes.push('is-overdue');
   if (sameId(todo.id, ctx.selectedTodo)) classes.push('is-selected');
   if (compact) classes.push('is-compact');
   const checkLocked = !editable || offline || ctx.busy;
@@ -112,7 +123,7 @@ export function taskRow(todo, ctx, compact = false) {
     + `<button type="button" class="task-check" role="checkbox" aria-checked="${done}" aria-label="${done ? 'Reopen' : 'Complete'} ${title}" data-action="toggle-todo" data-id="${id}"${checkLocked ? ' disabled' : ''}>`
     + '<svg viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="m6.5 12.5 3.6 3.6 7.4-7.7"/></svg></button>'
     + `<button type="button" class="task-main" data-action="open-todo" data-id="${id}">`
-    + `<span class="task-title">${title}</span>${metaLine(todo, ctx)}</button>`
+    + `<span class="task-title">${title}</span>${metaLine(todo, ctx, late)}</button>`
     + '<details class="row-menu">'
     + `<summary class="row-menu-button" aria-label="Actions for ${title}" title="Actions">···</summary>`
     + '<div class="row-menu-list" role="menu">'

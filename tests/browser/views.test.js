@@ -249,6 +249,8 @@ test('the timeline orders tasks and events by moment, by day', async () => {
   const events = [
     { id: 'far', summary: '', starts_at: '2027-03-14T09:00:00', ends_at: '2027-03-14T10:30:00', location: 'Hall', feed_name: 'Family' },
     { id: 'same', summary: 'Tea', starts_at: '2026-12-14T17:00:00', ends_at: '2026-12-14T17:30:00' },
+    { id: 'open', summary: 'Open end', starts_at: '2026-12-15T08:00:00', ends_at: '' },
+    { id: 'broken', summary: 'Broken', starts_at: 'soon', ends_at: '2026-12-14T10:00:00' },
   ];
   await show('timeline', tasks, { state: { events } });
   const days = await page.$$eval('.timeline-day', (nodes) => nodes.map((day) => ({
@@ -269,9 +271,9 @@ test('the timeline orders tasks and events by moment, by day', async () => {
         '17:15 to 18:00 / Evening run / ',
       ],
     },
-    { heading: 'Tue 15 Dec', entries: ['No time / Bad time / '] },
+    { heading: 'Tue 15 Dec', entries: ['No time / Bad time / ', '08:00 / Open end / Calendar · view only'] },
     { heading: 'Sun 14 Mar', entries: ['09:00 to 10:30 / Busy / Calendar · view only | Hall · Family'] },
-    { heading: 'No date', entries: [' / Undated / '] },
+    { heading: 'No date', entries: ['No time / Broken / Calendar · view only', ' / Undated / '] },
   ]);
   assert.equal(await page.$eval('.timeline-day.is-undated', (day) => day.querySelector('.section-count')), null);
 });
