@@ -23,6 +23,10 @@ const OPENING_LEAD = 15;
 const DEFAULT_OPENING = 8 * 60;
 const MIN_BLOCK = 24;
 const COMPACT_BLOCK = 34;
+// A block's padding, time line and title lines in pixels, so that a title
+// shows only the lines that fit whole.
+const BLOCK_CHROME = 24;
+const TITLE_LINE = 15.6;
 const HEAD_FORMAT = new Intl.DateTimeFormat('en-GB', { weekday: 'short', day: 'numeric' });
 
 /** @param {unknown} value @returns {string} */
@@ -200,7 +204,8 @@ function block(entry, ctx) {
   const height = Math.max(MIN_BLOCK, entry.minutes * MINUTE_HEIGHT);
   const compact = height < COMPACT_BLOCK;
   const share = 100 / entry.lanes;
-  const style = `top:${px(entry.minute * MINUTE_HEIGHT)}px;height:${px(height)}px;`
+  const lines = Math.max(1, Math.floor((height - BLOCK_CHROME) / TITLE_LINE));
+  const style = `top:${px(entry.minute * MINUTE_HEIGHT)}px;height:${px(height)}px;--title-lines:${lines};`
     + `left:calc(${px(entry.lane * share)}% + 3px);width:calc(${px(share)}% - 6px)`;
   const span = `${fmtTime(entry.start)}–${fmtTime(entry.end)}`;
   const time = `<span class="block-time${compact ? ' sr-only' : ''}">${span}</span>`;
