@@ -135,7 +135,7 @@ export function dropTime(offsetPixels) {
  * The minute the grid opens at: a little before the earliest block shown.
  * @param {DayEntry[][]} days @returns {number}
  */
-export function openingMinute(days) {
+function openingMinute(days) {
   const minutes = days.flat().map((entry) => entry.minute);
   return minutes.length ? Math.max(0, Math.min(...minutes) - OPENING_LEAD) : DEFAULT_OPENING;
 }

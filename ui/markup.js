@@ -63,7 +63,7 @@ export function icon(name) {
   return `<svg class="icon icon-${key}" viewBox="0 0 24 24" width="24" height="24" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">${GLYPHS[key]}</svg>`;
 }
 
-export const FALLBACK_COLOUR = '#0f766e';
+const FALLBACK_COLOUR = '#0f766e';
 
 /**
  * A service colour when it is # and six hex digits, else the fallback.
