@@ -276,6 +276,9 @@ test('after another account signs in, folded groups, the selected task and the d
   await page.click('[aria-label="Collapse Home"]');
   await page.click('.task-row [data-action="open-todo"]');
   await page.waitForSelector('.task-row.is-selected');
+  // Opening a task may show its editor; it is closed again before going on.
+  if (await page.locator('dialog[open]').count() > 0) await page.keyboard.press('Escape');
+  await page.waitForSelector('dialog[open]', { state: 'detached' });
   await page.click('.view-options > summary');
   await page.fill('#quick-add-field', 'Half-typed');
 
@@ -432,4 +435,30 @@ test('theme events and settings apply the theme and the view', async () => {
     assert.equal(await theme(), expected, JSON.stringify(detail));
     if (view) assert.equal(await shownView(page), view, JSON.stringify(detail));
   }
+});
+
+test('the minute tick moves the now line', async () => {
+  const page = await openFrame({ storage: { 'list.view': 'day' } });
+  const nowLine = () => page.evaluate(() => /** @type {HTMLElement} */ (document.querySelector('.now-line')).style.top);
+  const before = await nowLine();
+  await page.clock.runFor(60_000);
+  await page.waitForFunction((top) => /** @type {HTMLElement} */ (document.querySelector('.now-line')).style.top !== top, before);
+});
+
+test('a torn-down frame no longer draws, dispatches or answers keys', async () => {
+  const page = await browser.open({ now: NOW, autoboot: false, storage: { 'list.view': 'day' } });
+  await page.evaluate(async () => {
+    const { boot } = await import('./main.js');
+    const frame = await boot(window, { noTimer: true });
+    frame.destroy();
+  });
+  const tally = () => page.evaluate(() => window.__SERVICE__.calls.length);
+  const calls = await tally();
+  await page.evaluate(() => {
+    document.querySelector('[data-view="week"]')?.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'r', ctrlKey: true, bubbles: true }));
+  });
+  assert.equal(await shownView(page), 'day', 'clicks are no longer dispatched');
+  assert.equal(await tally(), calls, 'Ctrl+R no longer refreshes');
+  assert.equal(await page.locator('#app-menu-host .app-menu').count(), 0, 'the menu is unmounted');
 });
