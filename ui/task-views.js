@@ -117,7 +117,7 @@ export function taskRow(todo, ctx, compact = false) {
   const checkLocked = !editable || offline || ctx.busy;
   const files = Array.isArray(todo.attachments) ? todo.attachments.length : 0;
   const remove = canDelete(todo)
-    ? `<button type="button" class="row-menu-item is-danger" role="menuitem" data-action="delete-todo" data-id="${id}"${offline ? ' disabled' : ''}>Delete task…</button>`
+    ? `<button type="button" class="row-menu-item is-danger" data-action="delete-todo" data-id="${id}"${offline ? ' disabled' : ''}>Delete task…</button>`
     : '';
   return `<article class="${classes.join(' ')}" data-todo-id="${id}"${canDrag(todo, ctx) ? ' draggable="true"' : ''}>`
     + `<button type="button" class="task-check" role="checkbox" aria-checked="${done}" aria-label="${done ? 'Reopen' : 'Complete'} ${title}" data-action="toggle-todo" data-id="${id}"${checkLocked ? ' disabled' : ''}>`
@@ -126,10 +126,10 @@ export function taskRow(todo, ctx, compact = false) {
     + `<span class="task-title">${title}</span>${metaLine(todo, ctx, late)}</button>`
     + '<details class="row-menu">'
     + `<summary class="row-menu-button" aria-label="Actions for ${title}" title="Actions">···</summary>`
-    + '<div class="row-menu-list" role="menu">'
-    + `<button type="button" class="row-menu-item" role="menuitem" data-action="open-todo" data-id="${id}">${editable ? 'Edit task' : 'View task'}</button>`
-    + `<button type="button" class="row-menu-item" role="menuitem" data-action="attachments" data-id="${id}">Files (${files})</button>`
-    + `<button type="button" class="row-menu-item" role="menuitem" data-action="share-todo" data-id="${id}">Sharing</button>`
+    + '<div class="row-menu-list">'
+    + `<button type="button" class="row-menu-item" data-action="open-todo" data-id="${id}">${editable ? 'Edit task' : 'View task'}</button>`
+    + `<button type="button" class="row-menu-item" data-action="attachments" data-id="${id}">Files (${files})</button>`
+    + `<button type="button" class="row-menu-item" data-action="share-todo" data-id="${id}">Sharing</button>`
     + remove
     + '</div></details></article>';
 }
@@ -310,7 +310,7 @@ export function focus(tasks, ctx) {
   const others = running.filter((todo) => todo !== chosen).length;
   const rest = open.filter((todo) => todo !== chosen);
 
-  const card = `<article class="focus-card${active ? ' is-running' : ''}" data-todo-id="${id}">`
+  const card = `<article class="focus-card${active ? ' is-running' : ''}">`
     + '<div class="focus-main">'
     + `<span class="focus-overline">${active ? 'Time to work on' : 'Your next task'}</span>`
     + `<h2 class="focus-title">${escapeHTML(chosen.title)}</h2>`
