@@ -462,3 +462,47 @@ test('a torn-down frame no longer draws, dispatches or answers keys', async () =
   assert.equal(await tally(), calls, 'Ctrl+R no longer refreshes');
   assert.equal(await page.locator('#app-menu-host .app-menu').count(), 0, 'the menu is unmounted');
 });
+
+test('a day heading of the week opens that day in the day view', async () => {
+  const page = await openFrame({ storage: { 'list.view': 'week' } });
+  await page.click('.day-head[data-date="2026-12-18"]');
+  await page.waitForSelector('#view-content.view-day');
+  assert.equal(await page.inputValue('#calendar-date'), '2026-12-18');
+  assert.equal(await page.evaluate(() => localStorage.getItem('list.view')), 'day');
+});
+
+test('on a narrow window the sidebar opens over the content and a filter choice closes it', async () => {
+  const page = await openFrame({ viewport: { width: 430, height: 640 }, seed: { todos: [task(1, { completed: true }), task(2)] } });
+  assert.ok(await page.evaluate(() => (document.querySelector('.sidebar')?.getBoundingClientRect().right ?? 1) <= 0), 'hidden off the left edge');
+  await page.click('.nav-toggle');
+  await page.waitForSelector('.app-shell.sidebar-open');
+  await page.click('.nav-item[data-status="completed"]');
+  await page.waitForSelector('.app-shell:not(.sidebar-open)');
+  assert.deepEqual(await page.locator('#view-content .task-title').allTextContents(), ['Task 1']);
+  assert.equal(await page.locator('.fab').isVisible(), true);
+  assert.equal(await page.locator('.app-footer').isVisible(), false);
+});
+
+test('deleting a task and signing out ask first and do nothing when refused', async () => {
+  const cases = [
+    { accept: false, writes: [] },
+    { accept: true, writes: [['DELETE', 'todos/1/']] },
+  ];
+  for (const { accept, writes: expected } of cases) {
+    const page = await openFrame({ seed: { todos: [task(1, { title: 'Old plan' })] } });
+    const asked = [];
+    page.on('dialog', (dialog) => {
+      asked.push(dialog.message());
+      void (accept ? dialog.accept() : dialog.dismiss());
+    });
+    await page.click('.row-menu-button');
+    await page.click('.row-menu-item[data-action="delete-todo"]');
+    if (accept) await page.waitForFunction(() => !document.querySelector('#view-content')?.textContent?.includes('Old plan'));
+    await page.click('.sidebar [data-action="sign-out"]');
+    if (accept) await page.waitForSelector('.sign-in-card');
+    assert.deepEqual(asked, ['Delete “Old plan”? This cannot be undone.', 'Sign out of Vantrel on this computer?']);
+    assert.deepEqual((await writes(page)).map((request) => [request.method, request.path]), expected);
+    assert.equal((await service(page).db()).signedIn, !accept);
+    await page.context().close();
+  }
+});
