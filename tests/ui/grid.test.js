@@ -49,6 +49,16 @@ const layoutCases = [
     ],
   },
   {
+    name: 'a task touching the end of a crowded group starts a group of its own',
+    day: '2026-12-14',
+    tasks: [task('Pair one', '2026-12-14', '10:00'), task('Pair two', '2026-12-14', '10:00'), task('After', '2026-12-14', '11:00')],
+    expected: [
+      { title: 'Pair one', lane: 0, lanes: 2, minute: 540, minutes: 60 },
+      { title: 'Pair two', lane: 1, lanes: 2, minute: 540, minutes: 60 },
+      { title: 'After', lane: 0, lanes: 1, minute: 600, minutes: 60 },
+    ],
+  },
+  {
     name: 'a long task keeps the group open across a boundary; the inner tasks share a lane',
     day: '2026-12-14',
     tasks: [task('Morning', '2026-12-14', '12:00', 240), task('Nine', '2026-12-14', '10:00'), task('Ten', '2026-12-14', '11:00')],
