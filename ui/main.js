@@ -12,6 +12,7 @@ import { colour, escapeHTML, icon } from './markup.js';
 import { focus, listView, timeline } from './task-views.js';
 import { HOUR_HEIGHT, MINUTE_HEIGHT, calendar, dropTime, layoutDay } from './grid.js';
 import { connectKeyboard, mountMenu, openShortcuts } from './app-menu.js';
+import { dialogOpeners } from './views.js';
 
 export { layoutDay, HOUR_HEIGHT, MINUTE_HEIGHT, escapeHTML };
 
@@ -220,7 +221,7 @@ async function start(win, doc, overrides, cleanups) {
     store = createStore(platform);
     store.setFilter({ status: 'all', showCompleted: true });
   }
-  const dialogs = overrides.dialogs ?? {};
+  const dialogs = overrides.dialogs ?? dialogOpeners;
 
   /** @returns {Date} */
   function now() {

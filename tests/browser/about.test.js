@@ -175,14 +175,16 @@ test('Copy details puts the lines on the clipboard, says so, and reads Copy deta
   for (const { name, record, first } of cases) {
     const page = await openPage({ record });
     await openAbout(page);
+    // The page clock stands still from here on, so the two seconds are exact.
+    await page.clock.pauseAt(new Date('2026-12-16T15:00:00'));
     await page.click('button.about-copy');
     await page.waitForFunction(() => document.querySelector('button.about-copy')?.textContent === 'Copied');
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     const agent = await page.evaluate(() => navigator.userAgent);
     assert.deepEqual(copied.split('\n'), [...first, agent], name);
-    await page.clock.runFor(1900);
+    await page.clock.runFor(1999);
     assert.equal(await page.textContent('button.about-copy'), 'Copied', name);
-    await page.clock.runFor(200);
+    await page.clock.runFor(1);
     assert.equal(await page.textContent('button.about-copy'), 'Copy details', name);
     await page.context().close();
   }
@@ -194,9 +196,12 @@ test('a clipboard that refuses shows Could not reach the clipboard for two secon
   await page.evaluate(() => Object.defineProperty(navigator, 'clipboard', {
     value: { writeText: () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError')) },
   }));
+  await page.clock.pauseAt(new Date('2026-12-16T15:00:00'));
   await page.click('button.about-copy');
   await page.waitForFunction(() => document.querySelector('button.about-copy')?.textContent === 'Could not reach the clipboard');
-  await page.clock.runFor(2000);
+  await page.clock.runFor(1999);
+  assert.equal(await page.textContent('button.about-copy'), 'Could not reach the clipboard');
+  await page.clock.runFor(1);
   assert.equal(await page.textContent('button.about-copy'), 'Copy details');
 });
 

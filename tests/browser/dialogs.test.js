@@ -802,3 +802,90 @@ test('signing out from settings asks, signs out and closes with signedOut', asyn
   assert.equal((await service(page).db()).signedIn, false);
   assert.equal(await page.locator('dialog').count(), 0);
 });
+
+/**
+ * The whole window booted over the extended account, with its frame handle
+ * as `__frame`; the dialogs are the ones the frame opens by itself.
+ * @param {{ seed?: any, extra?: any }} [options]
+ */
+async function openWindow({ seed = {}, extra = {} } = {}) {
+  const page = await browser.open({ autoboot: false, now: NOW, seed: { todos: [TASK], ...seed } });
+  await page.evaluate(extendService, extra);
+  await page.evaluate(async () => {
+    const { boot } = await import('./main.js');
+    Object.assign(window, { __frame: await boot(window) });
+  });
+  await page.waitForFunction(() => document.querySelector('.connection-text')?.textContent === 'Up to date');
+  return page;
+}
+
+/** Runs a frame action from a control carrying `data-id`, as a click on a row would. */
+const runAction = (page, action, id = null) => page.evaluate(({ action, id }) => {
+  const control = document.createElement('button');
+  if (id !== null) control.dataset.id = String(id);
+  void (/** @type {any} */ (window).__frame.run(action, control));
+}, { action, id });
+
+test('each dialog action of the window opens its dialog for the right record', async () => {
+  const seed = {
+    categories: [{ id: 4, name: 'Garden', access: 'owner', parent: null }, { id: 5, name: 'Work', access: 'owner', parent: null }],
+    todos: [TASK, { id: 13, title: 'Prune the roses', access: 'owner', completed: false, category: 4 }],
+  };
+  const cases = [
+    { action: 'new-todo', heading: 'New task' },
+    { action: 'new-category', heading: 'New group' },
+    { action: 'open-todo', id: 13, heading: 'Edit task', title: 'Prune the roses', selected: '13' },
+    { action: 'attachments', id: 13, heading: 'Attachments', hint: 'Prune the roses', request: 'GET todos/13/attachments/' },
+    { action: 'share-todo', id: 13, heading: 'Sharing', hint: 'Prune the roses', request: 'GET shares/?todo=13' },
+    { action: 'share-category', category: 4, heading: 'Sharing', hint: 'Garden', request: 'GET shares/?category=4' },
+    { action: 'edit-category', category: 4, heading: 'Edit group', name: 'Garden' },
+    { action: 'settings', heading: 'Settings' },
+    { action: 'invitations', heading: 'Invitations', request: 'GET invitations/' },
+  ];
+  for (const { action, id = null, category, heading, hint, title, name, selected, request } of cases) {
+    const page = await openWindow({ seed });
+    if (category !== undefined) {
+      await page.evaluate((categoryId) => /** @type {any} */ (window).__frame.store.setFilter({ categoryId }), category);
+    }
+    const mark = await requestCount(page);
+    await runAction(page, action, id);
+    const dialog = page.locator('dialog.list-dialog');
+    await dialog.waitFor();
+    await idle(page);
+    assert.equal(await dialog.locator('h2').first().textContent(), heading, action);
+    if (hint) assert.equal(await dialog.locator('.list-dialog-hint').textContent(), hint, action);
+    if (title) assert.equal(await dialog.getByLabel('Title', { exact: true }).inputValue(), title, action);
+    if (name) assert.equal(await dialog.getByLabel('Group name').inputValue(), name, action);
+    if (selected) assert.equal(await page.locator('.task-row.is-selected .task-main').getAttribute('data-id'), selected, action);
+    if (request) assert.ok((await requestsSince(page, mark)).some((entry) => entry.request === request), action);
+    await page.context().close();
+  }
+});
+
+test('About from the window opens over it and silences its keys until closed', async () => {
+  const page = await openWindow();
+  await runAction(page, 'about');
+  const about = page.locator('dialog.shortcut-dialog');
+  await about.waitFor();
+  // The scripted host has no build record: the failure shows in the dialog.
+  assert.match(await about.locator('.about-body').textContent() ?? '', /^The build details could not be read: /);
+  await page.keyboard.press('n');
+  assert.equal(await page.locator('dialog').count(), 1);
+  await about.getByRole('button', { name: 'Close' }).click();
+  await page.waitForSelector('dialog', { state: 'detached' });
+});
+
+test('saving settings switches the window to the chosen view and theme at once', async () => {
+  const page = await openWindow({ seed: { settings: { uiTheme: 'light', 'ui.list.view': 'list' } } });
+  assert.equal(await page.locator('#view-content.view-list').count(), 1);
+  await runAction(page, 'settings');
+  await page.locator('dialog.list-settings').waitFor();
+  await idle(page);
+  await page.getByLabel('Default view').selectOption({ label: 'Week' });
+  await page.getByLabel('Theme').selectOption({ label: 'Dark' });
+  await dialogButton(page, 'Save settings').click();
+  await page.waitForSelector('dialog.list-settings', { state: 'detached' });
+  await page.waitForSelector('#view-content.view-week');
+  assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'dark');
+  assert.equal(await page.locator('[data-view="week"][aria-pressed="true"]').count(), 1);
+});
