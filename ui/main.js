@@ -618,6 +618,8 @@ async function start(win, doc, overrides, cleanups) {
     const calendarTop = oldScroller ? oldScroller.scrollTop : null;
     const panel = /** @type {HTMLDetailsElement | null} */ (root.querySelector('.view-options'));
     const panelOpen = panel !== null && panel.open;
+    // A row's menu stays open across the periodic redraws; it is found again by its task.
+    const openRowMenu = root.querySelector('.row-menu[open] [data-id]')?.getAttribute('data-id') ?? null;
     const oldHeader = root.querySelector('.app-header');
 
     if (removeMenu) {
@@ -658,6 +660,11 @@ async function start(win, doc, overrides, cleanups) {
     if (panelOpen) {
       const reopened = /** @type {HTMLDetailsElement | null} */ (root.querySelector('.view-options'));
       if (reopened) reopened.open = true;
+    }
+    if (openRowMenu !== null) {
+      const item = [...root.querySelectorAll('.row-menu [data-id]')].find((node) => node.getAttribute('data-id') === openRowMenu);
+      const menu = /** @type {HTMLDetailsElement | null | undefined} */ (item?.closest('.row-menu'));
+      if (menu) menu.open = true;
     }
     mountAppMenu();
 
@@ -888,10 +895,26 @@ async function start(win, doc, overrides, cleanups) {
     void run(control.getAttribute('data-action') ?? '', control);
   }
 
-  /** Any click outside the open options panel folds it away. */
+  /**
+   * Any click outside an open fold-out (the options panel, a row's menu) folds
+   * it away; choosing an entry of a row's menu folds that menu too.
+   * @param {Event} event
+   */
   function onDocumentClick(event) {
-    const panel = /** @type {HTMLDetailsElement | null} */ (root.querySelector('.view-options'));
-    if (panel && panel.open && !panel.contains(/** @type {Node} */ (event.target))) panel.open = false;
+    const target = /** @type {Element} */ (event.target);
+    for (const open of /** @type {NodeListOf<HTMLDetailsElement>} */ (root.querySelectorAll('.view-options[open], .row-menu[open]'))) {
+      const chosen = open.classList.contains('row-menu') && open.contains(target) && target.closest('.row-menu-item') !== null;
+      if (!open.contains(target) || chosen) open.open = false;
+    }
+  }
+
+  /** Escape inside a row's menu folds it and gives the focus back to its button. @param {KeyboardEvent} event */
+  function onKeyDown(event) {
+    if (event.key !== 'Escape') return;
+    const menu = /** @type {HTMLDetailsElement | null} */ (/** @type {Element} */ (event.target).closest?.('.row-menu[open]') ?? null);
+    if (!menu) return;
+    menu.open = false;
+    /** @type {HTMLElement | null} */ (menu.querySelector('summary'))?.focus();
   }
 
   /** @param {Event} event */
@@ -1028,6 +1051,7 @@ async function start(win, doc, overrides, cleanups) {
   listen(root, 'dragstart', onDragStart);
   listen(root, 'dragover', onDragOver);
   listen(root, 'drop', onDrop);
+  listen(root, 'keydown', onKeyDown);
   listen(doc, 'click', onDocumentClick);
   listen(win, 'list-settings-changed', onSettingsEvent);
   listen(win, 'vantrel-settings-change', onSettingsEvent);

@@ -266,6 +266,32 @@ test('a full redraw keeps the header element, the open panel and the focused fie
   assert.deepEqual(state, { header: 'kept', connection: 'Offline copy', panel: true, draft: 'Draft text', menu: 1, initials: 'AN' });
 });
 
+test("a row's menu stays open across a redraw and folds on a click outside, on a choice or on Escape", async () => {
+  const page = await openFrame({ seed: { todos: [task(1), task(2)] } });
+  const openMenus = () => page.evaluate(() => [...document.querySelectorAll('.row-menu[open] [data-action="open-todo"]')]
+    .map((item) => item.getAttribute('data-id')));
+  await page.click('.task-row[data-todo-id="2"] .row-menu-button');
+  await service(page).run((service) => {
+    service.db.offline = true;
+  });
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await page.waitForSelector('.connection.is-offline');
+  assert.deepEqual(await openMenus(), ['2']);
+
+  await page.click('.page-title h1');
+  assert.deepEqual(await openMenus(), []);
+
+  await page.click('.task-row[data-todo-id="1"] .row-menu-button');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await openMenus(), []);
+  assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('row-menu-button')), true);
+
+  await page.click('.task-row[data-todo-id="1"] .row-menu-button');
+  await page.click('.task-row[data-todo-id="1"] .row-menu-item[data-action="share-todo"]');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await openMenus(), []);
+});
+
 test('after another account signs in, folded groups, the selected task and the draft are gone', async () => {
   const page = await openFrame({
     seed: {
