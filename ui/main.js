@@ -967,16 +967,37 @@ async function start(win, doc, overrides, cleanups) {
     event.dataTransfer.effectAllowed = 'move';
   }
 
+  /** @type {Element | null} */
+  let dropTarget = null;
+
+  /** Marks where a dragged task would land, and only there. @param {Element | null} target */
+  function markDropTarget(target) {
+    if (dropTarget === target) return;
+    dropTarget?.classList.remove('is-drop-target');
+    dropTarget = target;
+    dropTarget?.classList.add('is-drop-target');
+  }
+
   /** @param {DragEvent} event */
   function onDragOver(event) {
     const target = /** @type {Element} */ (event.target).closest?.('[data-drop-date]');
-    if (!target || !event.dataTransfer || !Array.from(event.dataTransfer.types).includes(DRAG_TYPE)) return;
+    if (!target || !event.dataTransfer || !Array.from(event.dataTransfer.types).includes(DRAG_TYPE)) {
+      markDropTarget(null);
+      return;
+    }
     event.preventDefault();
     event.dataTransfer.dropEffect = 'move';
+    markDropTarget(target);
+  }
+
+  /** @param {DragEvent} event */
+  function onDragLeave(event) {
+    if (!root.contains(/** @type {Node | null} */ (event.relatedTarget))) markDropTarget(null);
   }
 
   /** @param {DragEvent} event */
   function onDrop(event) {
+    markDropTarget(null);
     const target = /** @type {HTMLElement | null} */ (/** @type {Element} */ (event.target).closest?.('[data-drop-date]'));
     if (!target || !event.dataTransfer) return;
     const id = event.dataTransfer.getData(DRAG_TYPE);
@@ -1051,6 +1072,8 @@ async function start(win, doc, overrides, cleanups) {
   listen(root, 'dragstart', onDragStart);
   listen(root, 'dragover', onDragOver);
   listen(root, 'drop', onDrop);
+  listen(root, 'dragleave', onDragLeave);
+  listen(root, 'dragend', () => markDropTarget(null));
   listen(root, 'keydown', onKeyDown);
   listen(doc, 'click', onDocumentClick);
   listen(win, 'list-settings-changed', onSettingsEvent);

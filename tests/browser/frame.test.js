@@ -371,7 +371,7 @@ test('dropping a task on a day column sets its date and time; on the "No time" r
       seed: { todos: [task(1, { title: 'Move me', due_date: TODAY, due_time: '08:00', estimated_minutes: 60, priority: 3, notes: 'kept' })] },
       storage: { 'list.view': 'day' },
     });
-    await page.evaluate(({ target, offset }) => {
+    const marked = await page.evaluate(({ target, offset }) => {
       const data = new DataTransfer();
       const source = /** @type {HTMLElement} */ (document.querySelector('.time-block[data-todo-id]'));
       source.dispatchEvent(new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: data }));
@@ -379,8 +379,11 @@ test('dropping a task on a day column sets its date and time; on the "No time" r
       const top = zone.getBoundingClientRect().top;
       const point = { bubbles: true, cancelable: true, dataTransfer: data, clientX: zone.getBoundingClientRect().left + 4, clientY: top + offset };
       zone.dispatchEvent(new DragEvent('dragover', point));
+      const over = zone.classList.contains('is-drop-target');
       zone.dispatchEvent(new DragEvent('drop', point));
+      return { over, after: document.querySelectorAll('.is-drop-target').length };
     }, { target, offset });
+    assert.deepEqual(marked, { over: true, after: 0 }, name);
     await page.waitForFunction(() => window.__SERVICE__.calls.some((call) => call.command === 'list_request' && call.args.method === 'PATCH'));
     assert.deepEqual((await writes(page)).map((request) => [request.method, request.path, request.body]), [['PATCH', 'todos/1/', fields]], name);
     const saved = (await service(page).db()).todos[0];
