@@ -1,0 +1,214 @@
+// The real app against the development service with its demo data: signing
+// in through the browser, the views, completing, dragging onto the grid and
+// quick add, each change read back from the service. Screenshots of the views
+// land in build/test-artefacts/views/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { ROOT, openSession, startDisplay, startDriver, waitFor } from './harness.js';
+import { startDevservice } from './devservice.js';
+
+const ARTEFACTS = join(ROOT, 'build/test-artefacts/views');
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// The system browser is a headless Chromium that follows the account site's
+// redirect back to the app's loopback listener.
+function browserShim(folder) {
+  const bin = join(folder, 'bin');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh
+exec chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \\
+  --disable-component-update --disable-sync --password-store=basic --user-data-dir="${folder}/browser" --dump-dom "$1" > /dev/null 2>&1
+`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  return bin;
+}
+
+// The session bus starts a keyring daemon on demand; without a keyring that
+// opens with no password it would ask for one in a window nobody answers.
+function openKeyring(dataHome) {
+  const folder = join(dataHome, 'keyrings');
+  mkdirSync(folder, { recursive: true, mode: 0o700 });
+  writeFileSync(join(folder, 'default'), 'login');
+  writeFileSync(join(folder, 'login.keyring'),
+    '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n', { mode: 0o600 });
+}
+
+describe('the window against the development service', () => {
+  let display;
+  let service;
+  let driver;
+  let session;
+  let shimFolder;
+
+  // WebDriver's own element commands, for clicks and typing as a user makes them.
+  const webdriver = async (method, path, body) => {
+    const response = await fetch(`${driver.base}/session/${session.id}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(body ?? {}),
+      signal: AbortSignal.timeout(30000),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value)}`);
+    return reply.value;
+  };
+  const find = async (selector) => (await webdriver('POST', '/element', { using: 'css selector', value: selector }))[ELEMENT];
+  const click = async (selector) => {
+    await painted();
+    return webdriver('POST', `/element/${await find(selector)}/click`);
+  };
+  const type = async (selector, text) => webdriver('POST', `/element/${await find(selector)}/value`, { text });
+
+  const pageHas = (selector) => session.execute('return document.querySelector(arguments[0]) !== null', [selector]);
+  const settled = () => session.waitFor('the window to settle', async () =>
+    (await session.execute("return document.querySelector('.connection-text')?.textContent")) === 'Up to date'
+    && !(await pageHas('[data-action="refresh"][disabled]')));
+  const shownView = () => session.execute(`const content = document.getElementById('view-content');
+    const match = content && /\\bview-(?!content\\b)(\\w+)/.exec(content.className);
+    return match ? match[1] : null;`);
+  const todoAtService = async (id) => {
+    const reply = await session.invoke('list_request', { method: 'GET', path: `todos/${id}/` });
+    assert.equal(reply.ok?.status, 200, JSON.stringify(reply));
+    return reply.ok.body;
+  };
+  // Two animation frames: what the page drew is on the screen.
+  const painted = () => session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));');
+  const screenshot = async (name) => {
+    await painted();
+    writeFileSync(join(ARTEFACTS, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
+  };
+  const chooseView = async (view) => {
+    await click(`.view-tab[data-view="${view}"]`);
+    await session.waitFor(`the ${view} view`, async () => (await shownView()) === view);
+    await settled();
+  };
+
+  before(async () => {
+    rmSync(ARTEFACTS, { recursive: true, force: true });
+    mkdirSync(ARTEFACTS, { recursive: true });
+    display = await startDisplay();
+    service = await startDevservice(['--seed', 'demo', '--auto-approve', 'alex@example.com']);
+    shimFolder = mkdtempSync(join(tmpdir(), 'vantrel-views-browser-'));
+    driver = await startDriver({
+      display: display.display,
+      env: { PATH: `${browserShim(shimFolder)}:${process.env.PATH}`, TZ: 'Europe/London' },
+    });
+    openKeyring(join(driver.home, 'data'));
+    execFileSync('node', [join(ROOT, 'scripts/point-at-service.mjs'),
+      join(driver.home, 'config/app.pellory.list/settings.json'), service.base]);
+    session = await openSession(driver);
+  });
+
+  after(async () => {
+    await session?.close();
+    driver?.stop();
+    await service?.stop();
+    display?.stop();
+    if (shimFolder) rmSync(shimFolder, { recursive: true, force: true });
+  });
+
+  test('signing in through the browser shows the demo tasks in the list view', async () => {
+    await session.waitFor('the sign-in card', () => pageHas('.sign-in-card [data-action="sign-in"]'), 30000);
+    await screenshot('sign-in');
+    await click('.sign-in-card [data-action="sign-in"]');
+    await session.waitFor('the demo tasks', () => pageHas('#view-content .task-row'), 60000);
+    await settled();
+    assert.equal(await shownView(), 'list');
+    const shown = await session.execute(`return {
+      name: document.querySelector('.account-text strong')?.textContent,
+      titles: [...document.querySelectorAll('#view-content .task-title')].map((title) => title.textContent),
+    }`);
+    assert.equal(shown.name, 'Alex Morgan');
+    assert.ok(shown.titles.length >= 20, `${shown.titles.length} tasks shown`);
+    assert.ok(shown.titles.includes('Draft the roadmap for next quarter'), shown.titles.join(', '));
+    await screenshot('list');
+  });
+
+  test('the week and the day views draw the demo tasks on the grid', async () => {
+    for (const view of ['week', 'day']) {
+      await chooseView(view);
+      const grid = await session.execute(`return {
+        columns: document.querySelectorAll('#view-content .day-column').length,
+        tasks: document.querySelectorAll('#view-content [data-todo-id]').length,
+      }`);
+      assert.equal(grid.columns >= (view === 'week' ? 5 : 1), true, JSON.stringify(grid));
+      assert.ok(grid.tasks > 0, `${view}: ${JSON.stringify(grid)}`);
+      await screenshot(view);
+    }
+    for (const view of ['timeline', 'focus']) {
+      await chooseView(view);
+      await screenshot(view);
+    }
+  });
+
+  test('ticking a task\'s check box completes it at the service', async () => {
+    await chooseView('list');
+    const id = await session.execute(`const box = document.querySelector(
+      '#view-content .task-check[aria-checked="false"]:not([disabled])');
+      return box ? box.dataset.id : null;`);
+    assert.ok(id, 'an open task that may be completed');
+    assert.equal((await todoAtService(id)).completed, false);
+    await click(`#view-content .task-check[data-id="${id}"]`);
+    await session.waitFor('the task to show completed', () => pageHas(`#view-content .task-check[data-id="${id}"][aria-checked="true"]`));
+    await settled();
+    assert.equal((await todoAtService(id)).completed, true);
+  });
+
+  test('dragging a task to 10:00 on a day moves it there at the service', async () => {
+    await chooseView('week');
+    const target = await session.execute(`const columns = [...document.querySelectorAll('#view-content .day-column')];
+      const open = '[draggable="true"]:not(.is-complete)';
+      const source = document.querySelector('#view-content .time-block' + open)
+        ?? document.querySelector('#view-content [data-todo-id]' + open);
+      const from = source.closest('[data-drop-date]')?.dataset.dropDate;
+      const column = columns.find((each) => each.dataset.dropDate !== from) ?? columns[0];
+      return { id: source.dataset.todoId, date: column.dataset.dropDate };`);
+    assert.ok(target.id && target.date, JSON.stringify(target));
+    // WebKit's WebDriver cannot drag natively: the drag runs as the engine
+    // would send it, at the point where 10:00 lies on the day's column.
+    const dropped = await session.execute(`const [id, date] = arguments;
+      const source = document.querySelector('#view-content [data-todo-id="' + id + '"][draggable="true"]');
+      const column = document.querySelector('#view-content .day-column[data-drop-date="' + date + '"]');
+      const scroller = column.closest('.calendar-scroll');
+      const hour = column.getBoundingClientRect().height / 24;
+      if (scroller) scroller.scrollTop = 10 * hour - 80;
+      const box = column.getBoundingClientRect();
+      const point = { clientX: box.left + box.width / 2, clientY: box.top + 10 * hour };
+      const dataTransfer = new DataTransfer();
+      const send = (target, type, at) => target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer, ...at }));
+      const from = source.getBoundingClientRect();
+      send(source, 'dragstart', { clientX: from.left + 4, clientY: from.top + 4 });
+      const hit = document.elementFromPoint(point.clientX, point.clientY);
+      const accepted = !send(hit, 'dragover', point);
+      send(hit, 'drop', point);
+      send(source, 'dragend', point);
+      return { accepted, onColumn: column.contains(hit) };`, [target.id, target.date]);
+    assert.deepEqual(dropped, { accepted: true, onColumn: true });
+    await session.waitFor('the service to hold the new time', async () => {
+      const todo = await todoAtService(target.id);
+      return todo.due_date === target.date && /^10:00(:00)?$/.test(todo.due_time ?? '');
+    });
+    await settled();
+    await screenshot('week-after-drag');
+  });
+
+  test('quick add files a new task at the service', async () => {
+    await chooseView('list');
+    await click('.view-options > summary');
+    await type('#quick-add-field', 'Return the library books\uE007');
+    await session.waitFor('the new task in the list', async () => session.execute(`return [...document.querySelectorAll('#view-content .task-row')]
+      .some((row) => row.querySelector('.task-title')?.textContent === 'Return the library books')`));
+    await settled();
+    const id = await session.execute(`return [...document.querySelectorAll('#view-content .task-row')]
+      .find((row) => row.querySelector('.task-title')?.textContent === 'Return the library books').dataset.todoId`);
+    const todo = await todoAtService(id);
+    assert.equal(todo.title, 'Return the library books');
+    assert.equal(todo.completed, false);
+    assert.equal(await session.execute("return document.getElementById('quick-add-field').value"), '');
+    await screenshot('list-after-quick-add');
+  });
+});
