@@ -16,8 +16,8 @@ describe('the app in its window', () => {
     display = await startDisplay();
     driver = await startDriver({ display: display.display });
     session = await openSession(driver);
-    await session.waitFor('the start-up screen', async () =>
-      (await session.execute("return document.querySelector('.boot-line')?.textContent ?? ''")) === 'Opening your tasks…');
+    // The frame replaces the start-up screen as soon as it boots.
+    await session.waitFor('the frame', async () => session.execute("return document.querySelector('#root .app-shell') !== null"));
   });
 
   after(async () => {
@@ -26,19 +26,28 @@ describe('the app in its window', () => {
     display?.stop();
   });
 
-  test('shows the start-up screen of the packed document', async () => {
+  test('serves the packed document with its start-up screen, then boots the frame', async () => {
     assert.equal(await session.url(), 'vantrel://localhost/index.html');
     assert.equal(await session.title(), 'Vantrel');
-    const screen = await session.execute(`return {
-      heading: document.querySelector('#root h1')?.textContent,
-      mark: document.querySelector('#root img')?.getAttribute('src'),
-      markLoaded: document.querySelector('#root img')?.naturalWidth > 0,
-      lang: document.documentElement.lang,
-      theme: document.querySelector('meta[name=theme-color]')?.content,
-      font: document.fonts.check('16px Roboto'),
-    }`);
+    const screen = await session.executeAsync(`const done = arguments[0];
+      fetch('./index.html').then((reply) => reply.text()).then((text) => {
+        const packed = new DOMParser().parseFromString(text, 'text/html');
+        const mark = new Image();
+        mark.onload = mark.onerror = () => done({
+          heading: packed.querySelector('#root h1')?.textContent,
+          line: packed.querySelector('#root .boot-line')?.textContent,
+          mark: packed.querySelector('#root img')?.getAttribute('src'),
+          markLoaded: mark.naturalWidth > 0,
+          lang: document.documentElement.lang,
+          theme: document.querySelector('meta[name=theme-color]')?.content,
+          font: document.fonts.check('16px Roboto'),
+          booted: document.querySelector('#root .boot-screen') === null,
+        });
+        mark.src = packed.querySelector('#root img')?.getAttribute('src') ?? '';
+      }, (error) => done(String(error)));`);
     assert.deepEqual(screen, {
-      heading: 'Vantrel', mark: './mark.svg', markLoaded: true, lang: 'en-GB', theme: '#0f766e', font: true,
+      heading: 'Vantrel', line: 'Opening your tasks…', mark: './mark.svg', markLoaded: true, lang: 'en-GB', theme: '#0f766e',
+      font: true, booted: true,
     });
   });
 
