@@ -7,38 +7,14 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { ROOT, openSession, sleep, startDisplay, startDriver } from './harness.js';
+import { ROOT, browserShim, openKeyring, openSession, sleep, startDisplay, startDriver } from './harness.js';
 import { startDevservice } from './devservice.js';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const run = promisify(execFile);
-
-// The system browser is a headless Chromium that follows the account site's
-// redirect back to the app's loopback listener.
-function browserShim(folder) {
-  const bin = join(folder, 'bin');
-  mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh
-exec chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \\
-  --disable-component-update --disable-sync --password-store=basic --user-data-dir="${folder}/browser" --dump-dom "$1" > /dev/null 2>&1
-`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
-  return bin;
-}
-
-// The session bus starts a keyring daemon on demand; without a keyring that
-// opens with no password it would ask for one in a window nobody answers.
-function openKeyring(dataHome) {
-  const keyrings = join(dataHome, 'keyrings');
-  mkdirSync(keyrings, { recursive: true, mode: 0o700 });
-  writeFileSync(join(keyrings, 'default'), 'login');
-  writeFileSync(join(keyrings, 'login.keyring'),
-    '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n', { mode: 0o600 });
-}
 
 /**
  * A token of a demo account from the account site, as an app signing in
@@ -73,35 +49,9 @@ describe('the dialogs against the development service', () => {
   /** Shared by the steps, in order. */
   const made = { todoId: null, groupId: null };
 
-  // A control in a dialog that is still rising or settling is not yet
-  // interactable: such a command is tried again a few times.
-  const webdriver = async (method, path, body, attempts = 25) => {
-    try {
-      return await webdriverOnce(method, path, body);
-    } catch (error) {
-      if (attempts <= 1 || !/element not interactable/.test(error.message)) throw error;
-      await sleep(200);
-      return webdriver(method, path, body, attempts - 1);
-    }
-  };
-  const webdriverOnce = async (method, path, body) => {
-    const response = await fetch(`${driver.base}/session/${session.id}${path}`, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify(body ?? {}),
-      signal: AbortSignal.timeout(30000),
-    });
-    const reply = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value)}`);
-    return reply.value;
-  };
-  const find = async (selector) => (await webdriver('POST', '/element', { using: 'css selector', value: selector }))[ELEMENT];
-  // A click lands only once the window has drawn what it is aimed at.
-  const painted = () => session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));');
-  const click = async (selector) => {
-    await painted();
-    return webdriver('POST', `/element/${await find(selector)}/click`);
-  };
+  const webdriver = (method, path, body) => session.element(method, path, body);
+  const find = (selector) => session.find(selector);
+  const click = (selector) => session.click(selector);
   const pageHas = (selector) => session.execute('return document.querySelector(arguments[0]) !== null', [selector]);
   const settled = () => session.waitFor('the window to settle', async () =>
     (await session.execute("return document.querySelector('.connection-text')?.textContent")) === 'Up to date'

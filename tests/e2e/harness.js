@@ -1,7 +1,7 @@
 // Starts the real app under Xvfb through WebKitWebDriver, with every XDG
 // folder pinned to a temporary folder and a private session bus.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -119,6 +119,32 @@ async function call(base, method, path, body) {
   return reply.value;
 }
 
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// The system browser as the app starts it: a headless Chromium that follows
+// the account site's redirect back to the app's loopback listener. Gives the
+// folder to put first on PATH.
+export function browserShim(folder) {
+  const bin = join(folder, 'bin');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh
+exec chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \\
+  --disable-component-update --disable-sync --password-store=basic --user-data-dir="${folder}/browser" --dump-dom "$1" > /dev/null 2>&1
+`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  return bin;
+}
+
+// The session bus starts a keyring daemon on demand; without a keyring that
+// opens with no password it would ask for one in a window nobody answers.
+export function openKeyring(dataHome) {
+  const keyrings = join(dataHome, 'keyrings');
+  mkdirSync(keyrings, { recursive: true, mode: 0o700 });
+  writeFileSync(join(keyrings, 'default'), 'login');
+  writeFileSync(join(keyrings, 'login.keyring'),
+    '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n', { mode: 0o600 });
+}
+
 export async function openSession(driver, { binary = APP, args = ['--automation'] } = {}) {
   const created = await call(driver.base, 'POST', '/session', {
     capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
@@ -148,6 +174,26 @@ export async function openSession(driver, { binary = APP, args = ['--automation'
         [op, args],
       ),
     waitFor: (what, check, timeoutMs) => waitFor(what, check, timeoutMs),
+    // WebDriver's element commands, for clicks and typing as a user makes them.
+    // A control that is still rising or settling is not yet interactable: such
+    // a command is tried again a few times.
+    element: async (method, path, body, attempts = 25) => {
+      try {
+        return await call(driver.base, method, `${prefix}${path}`, body ?? {});
+      } catch (error) {
+        if (attempts <= 1 || !/element not interactable/.test(error.message)) throw error;
+        await sleep(200);
+        return session.element(method, path, body, attempts - 1);
+      }
+    },
+    find: async (selector) => (await session.element('POST', '/element', { using: 'css selector', value: selector }))[ELEMENT],
+    // Two animation frames: what the page drew is on the screen.
+    painted: () => session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));'),
+    // A click lands only once the window has drawn what it is aimed at.
+    click: async (selector) => {
+      await session.painted();
+      return session.element('POST', `/element/${await session.find(selector)}/click`);
+    },
   };
   return session;
 }

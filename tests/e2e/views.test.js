@@ -5,38 +5,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, openSession, startDisplay, startDriver, waitFor } from './harness.js';
+import { ROOT, browserShim, openKeyring, openSession, startDisplay, startDriver, waitFor } from './harness.js';
 import { startDevservice } from './devservice.js';
 
 const ARTEFACTS = join(ROOT, 'build/test-artefacts/views');
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-
-// The system browser is a headless Chromium that follows the account site's
-// redirect back to the app's loopback listener.
-function browserShim(folder) {
-  const bin = join(folder, 'bin');
-  mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh
-exec chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \\
-  --disable-component-update --disable-sync --password-store=basic --user-data-dir="${folder}/browser" --dump-dom "$1" > /dev/null 2>&1
-`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
-  return bin;
-}
-
-// The session bus starts a keyring daemon on demand; without a keyring that
-// opens with no password it would ask for one in a window nobody answers.
-function openKeyring(dataHome) {
-  const folder = join(dataHome, 'keyrings');
-  mkdirSync(folder, { recursive: true, mode: 0o700 });
-  writeFileSync(join(folder, 'default'), 'login');
-  writeFileSync(join(folder, 'login.keyring'),
-    '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n', { mode: 0o600 });
-}
-
 describe('the window against the development service', () => {
   let display;
   let service;
@@ -44,24 +19,8 @@ describe('the window against the development service', () => {
   let session;
   let shimFolder;
 
-  // WebDriver's own element commands, for clicks and typing as a user makes them.
-  const webdriver = async (method, path, body) => {
-    const response = await fetch(`${driver.base}/session/${session.id}${path}`, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify(body ?? {}),
-      signal: AbortSignal.timeout(30000),
-    });
-    const reply = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value)}`);
-    return reply.value;
-  };
-  const find = async (selector) => (await webdriver('POST', '/element', { using: 'css selector', value: selector }))[ELEMENT];
-  const click = async (selector) => {
-    await painted();
-    return webdriver('POST', `/element/${await find(selector)}/click`);
-  };
-  const type = async (selector, text) => webdriver('POST', `/element/${await find(selector)}/value`, { text });
+  const click = (selector) => session.click(selector);
+  const type = async (selector, text) => session.element('POST', `/element/${await session.find(selector)}/value`, { text });
 
   const pageHas = (selector) => session.execute('return document.querySelector(arguments[0]) !== null', [selector]);
   const settled = () => session.waitFor('the window to settle', async () =>
@@ -75,10 +34,8 @@ describe('the window against the development service', () => {
     assert.equal(reply.ok?.status, 200, JSON.stringify(reply));
     return reply.ok.body;
   };
-  // Two animation frames: what the page drew is on the screen.
-  const painted = () => session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));');
   const screenshot = async (name) => {
-    await painted();
+    await session.painted();
     writeFileSync(join(ARTEFACTS, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
   };
   const chooseView = async (view) => {
