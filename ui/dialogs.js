@@ -6,6 +6,7 @@
 import {
   button, checkbox, createDialog, errorText, field, input, node, refreshAfter, rows, section, select, uniqueId,
 } from './dialog-kit.js';
+import { editable, owned } from './model.js';
 
 /**
  * @typedef {import('./dialog-kit.js').Dialog} Dialog
@@ -45,26 +46,6 @@ const text = (value) => (value == null ? '' : String(value));
 
 /** @param {unknown} value @returns {boolean} */
 const present = (value) => value != null && value !== '';
-
-/**
- * The dialogs' own edit rule: unlike the model's, an item without an access
- * value (a new one, or one the service did not describe) may be edited.
- * @param {any} item @returns {boolean}
- */
-export function editable(item) {
-  if (item == null || item.access == null) return true;
-  return item.access === 'owner' || item.access === 'write';
-}
-
-/**
- * The dialogs' ownership rule: an undescribed item counts as the user's own
- * unless it names another owner.
- * @param {any} item @returns {boolean}
- */
-export function owned(item) {
-  if (item == null || item.access === 'owner') return true;
-  return item.access == null && item.owner_name == null;
-}
 
 /** @param {unknown} id @returns {boolean} */
 const isSavedId = (id) => id != null && id !== '' && id !== 0 && id !== '0';

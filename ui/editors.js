@@ -2,9 +2,9 @@
 // into the fields of a save and close with the saved record. Also the pure
 // helpers behind them: group choices, estimates and local reminder times.
 
-import { categoryDescendants, sameId } from './model.js';
+import { categoryDescendants, editable, owned, sameId } from './model.js';
 import { button, checkbox, createDialog, field, idOf, input, node, section, select, uniqueId } from './dialog-kit.js';
-import { editable, owned, showAttachments, showSharing } from './dialogs.js';
+import { showAttachments, showSharing } from './dialogs.js';
 
 /**
  * @typedef {import('./model.js').Todo} Todo

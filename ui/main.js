@@ -59,7 +59,7 @@ const STATUSES = /** @type {const} */ ([
 ]);
 const SORTS = [['due', 'Deadline'], ['priority', 'Priority'], ['title', 'Title']];
 const GROUPINGS = [['date', 'Date'], ['category', 'Group'], ['none', 'None']];
-// Actions a later dialog module opens; without an opener they do nothing.
+// Actions that open an editor or a dialog through the views module's openers.
 const DIALOG_ACTIONS = new Set([
   'new-todo', 'new-category', 'open-todo', 'attachments', 'share-todo', 'share-category', 'edit-category',
   'settings', 'invitations', 'about',

@@ -222,6 +222,26 @@ export function canDelete(record) {
   return canEdit(record);
 }
 
+/**
+ * The dialogs' own edit rule: unlike the model's, an item without an access
+ * value (a new one, or one the service did not describe) may be edited.
+ * @param {any} item @returns {boolean}
+ */
+export function editable(item) {
+  if (item == null || item.access == null) return true;
+  return item.access === 'owner' || item.access === 'write';
+}
+
+/**
+ * The dialogs' ownership rule: an undescribed item counts as the user's own
+ * unless it names another owner.
+ * @param {any} item @returns {boolean}
+ */
+export function owned(item) {
+  if (item == null || item.access === 'owner') return true;
+  return item.access == null && item.owner_name == null;
+}
+
 /** @param {any} category @returns {boolean} */
 export function canEditCategory(category) {
   return category != null && category.access === 'owner';

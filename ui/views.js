@@ -13,7 +13,7 @@ export {
   categoryLabel, categoryOptions, localDateTime, parseEstimate, reminderInstant, showCategoryEditor, showTodoEditor,
 } from './editors.js';
 export {
-  editable, owned, sharingTarget, showAbout, showAttachments, showInvitations, showSettings, showSharing,
+  sharingTarget, showAbout, showAttachments, showInvitations, showSettings, showSharing,
 } from './dialogs.js';
 
 /**

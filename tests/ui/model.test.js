@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  parseDate, dateKey, addDays, startOfWeek, canEdit, canDelete, canEditCategory,
+  parseDate, dateKey, addDays, startOfWeek, canEdit, canDelete, canEditCategory, editable, owned,
   categoryDescendants, categoryPath, normaliseTodo, taskWindow, isOverdue, sameId,
   filterTodos, sortTodos, groupTodos, collationKeys,
 } from '../../ui/model.js';
@@ -88,18 +88,22 @@ test('startOfWeek counts first days from Monday', () => {
 });
 
 test('access rules', () => {
+  // The dialogs' own rules are lenient where the service said nothing.
   const cases = [
-    [{ access: 'owner' }, true, true],
-    [{ access: 'write' }, true, false],
-    [{ access: 'read' }, false, false],
-    [{ access: 'OWNER' }, false, false],
-    [{}, false, false],
-    [null, false, false],
+    [{ access: 'owner' }, true, true, true, true],
+    [{ access: 'write' }, true, false, true, false],
+    [{ access: 'read' }, false, false, false, false],
+    [{ access: 'OWNER' }, false, false, false, false],
+    [{}, false, false, true, true],
+    [{ owner_name: 'Sam' }, false, false, true, false],
+    [null, false, false, true, true],
   ];
-  for (const [record, edit, editCategory] of cases) {
+  for (const [record, edit, editCategory, lenientEdit, own] of cases) {
     assert.equal(canEdit(record), edit, JSON.stringify(record));
     assert.equal(canDelete(record), edit);
     assert.equal(canEditCategory(record), editCategory);
+    assert.equal(editable(record), lenientEdit, JSON.stringify(record));
+    assert.equal(owned(record), own, JSON.stringify(record));
   }
   assert.ok(sameId(7, '7'));
   assert.ok(!sameId(null, 'null'));
