@@ -135,7 +135,7 @@ test('keyboard map: no key has an effect while a dialog is open, and the map sto
   assert.deepEqual(log.keys.slice(1).map((key) => key.prevented), [false, false, false, false, false, false, false, false]);
 
   await page.keyboard.press('Escape');
-  assert.equal(await page.locator('dialog').count(), 0);
+  await page.waitForSelector('dialog', { state: 'detached' });
   await page.keyboard.press('n');
   await page.evaluate(() => /** @type {any} */ (window).__fixture.disconnect());
   await page.keyboard.press('Shift+N');
@@ -369,7 +369,8 @@ test('window keys: Alt+3 from the quick-add field shows the day; "?" opens the s
   await page.keyboard.press('Control+r');
   assert.equal(await page.locator('#view-content.view-day').count(), 1);
   await page.keyboard.press('Escape');
-  assert.equal(await page.locator('dialog').count(), 0);
+  // The dialog leaves the document on its close event, just after the key.
+  await page.waitForSelector('dialog', { state: 'detached' });
   await page.keyboard.press('Alt+2');
   await page.waitForSelector('#view-content.view-week');
 });
