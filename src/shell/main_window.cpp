@@ -85,6 +85,9 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowConfig& confi
     g_object_unref(data);
     if (!self->context_) return fail("the web engine could not be started");
     webkit_web_context_set_cache_model(self->context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The window speaks British English whatever the process locale, date fields included.
+    const gchar* const languages[] = {"en-GB", nullptr};
+    webkit_web_context_set_preferred_languages(self->context_, languages);
     register_asset_scheme(self->context_);
     // A secure context gives the page the web crypto digest and the clipboard.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(self->context_),
