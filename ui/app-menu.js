@@ -188,14 +188,15 @@ export function mountMenu(doc, host, run, enabled = () => true) {
 }
 
 /**
- * Opens the keyboard-shortcuts dialog; it leaves the document when it closes.
- * @param {Document} doc
+ * Shows a small modal panel over the window: a "×" close button, then the
+ * given content. The panel leaves the document when it closes.
+ * @param {Document} doc @param {string} className @param {string} label @param {Node[]} content
  * @returns {HTMLDialogElement}
  */
-export function openShortcuts(doc) {
+export function openPanel(doc, className, label, content) {
   const dialog = doc.createElement('dialog');
-  dialog.className = 'shortcut-dialog';
-  dialog.setAttribute('aria-label', 'Keyboard shortcuts');
+  dialog.className = className;
+  dialog.setAttribute('aria-label', label);
 
   const close = doc.createElement('button');
   close.type = 'button';
@@ -204,6 +205,19 @@ export function openShortcuts(doc) {
   close.setAttribute('aria-label', 'Close');
   close.addEventListener('click', () => dialog.close());
 
+  dialog.append(close, ...content);
+  dialog.addEventListener('close', () => dialog.remove());
+  doc.body.append(dialog);
+  dialog.showModal();
+  return dialog;
+}
+
+/**
+ * Opens the keyboard-shortcuts dialog; it leaves the document when it closes.
+ * @param {Document} doc
+ * @returns {HTMLDialogElement}
+ */
+export function openShortcuts(doc) {
   const heading = doc.createElement('h2');
   heading.textContent = 'Keyboard shortcuts';
 
@@ -216,10 +230,5 @@ export function openShortcuts(doc) {
     detail.textContent = keys;
     entries.append(term, detail);
   }
-
-  dialog.append(close, heading, entries);
-  dialog.addEventListener('close', () => dialog.remove());
-  doc.body.append(dialog);
-  dialog.showModal();
-  return dialog;
+  return openPanel(doc, 'shortcut-dialog', 'Keyboard shortcuts', [heading, entries]);
 }

@@ -6,6 +6,7 @@
 import {
   button, checkbox, createDialog, errorText, field, input, node, refreshAfter, rows, section, select, uniqueId,
 } from './dialog-kit.js';
+import { openPanel } from './app-menu.js';
 import { editable, owned } from './model.js';
 
 /**
@@ -561,17 +562,6 @@ export async function showSettings(store) {
  * @param {Document} [doc] @returns {Promise<HTMLDialogElement>}
  */
 export async function showAbout(doc = document) {
-  const dialog = doc.createElement('dialog');
-  dialog.className = 'shortcut-dialog about-dialog';
-  dialog.setAttribute('aria-label', 'About Vantrel');
-
-  const close = doc.createElement('button');
-  close.type = 'button';
-  close.className = 'shortcut-close';
-  close.textContent = '×';
-  close.setAttribute('aria-label', 'Close');
-  close.addEventListener('click', () => dialog.close());
-
   const body = doc.createElement('div');
   body.className = 'about-body';
   const heading = doc.createElement('h2');
@@ -579,11 +569,7 @@ export async function showAbout(doc = document) {
   const line = doc.createElement('p');
   line.textContent = ABOUT_LINE;
   body.append(heading, line);
-
-  dialog.append(close, body);
-  dialog.addEventListener('close', () => dialog.remove());
-  doc.body.append(dialog);
-  dialog.showModal();
+  const dialog = openPanel(doc, 'shortcut-dialog about-dialog', 'About Vantrel', [body]);
 
   const about = /** @type {any} */ (doc.defaultView)?.CorvaneAbout;
   if (about == null || typeof about.fill !== 'function') return dialog;
