@@ -5,13 +5,13 @@
 // group's invitation accepted by the second demo account.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { ROOT, browserShim, openKeyring, openSession, sleep, startDisplay, startDriver } from './harness.js';
+import { sleep, startWindowAgainst } from './harness.js';
 import { startDevservice } from './devservice.js';
 
 const run = promisify(execFile);
@@ -41,9 +41,8 @@ async function tokenFor(base, email) {
 }
 
 describe('the dialogs against the development service', () => {
-  let display;
+  let app;
   let service;
-  let driver;
   let session;
   let folder;
   /** Shared by the steps, in order. */
@@ -116,7 +115,7 @@ describe('the dialogs against the development service', () => {
     return [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'), String(d.getDate()).padStart(2, '0')].join('-');`);
   // The GTK file chooser: type a full path into it and confirm.
   const answerChooser = async (title, path) => {
-    const env = { ...process.env, DISPLAY: display.display };
+    const env = { ...process.env, DISPLAY: app.display.display };
     const xdotool = (...args) => run('xdotool', args, { env, timeout: 30000 });
     const { stdout } = await xdotool('search', '--sync', '--name', `^${title}$`);
     const window = stdout.trim().split('\n').pop();
@@ -142,23 +141,14 @@ describe('the dialogs against the development service', () => {
 
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'vantrel-dialogs-'));
-    display = await startDisplay();
     service = await startDevservice(['--db', join(folder, 'service.db'), '--seed', 'demo', '--auto-approve', 'alex@example.com']);
-    driver = await startDriver({
-      display: display.display,
-      env: { PATH: `${browserShim(folder)}:${process.env.PATH}`, TZ: 'Europe/London' },
-    });
-    openKeyring(join(driver.home, 'data'));
-    execFileSync('node', [join(ROOT, 'scripts/point-at-service.mjs'),
-      join(driver.home, 'config/app.pellory.list/settings.json'), service.base]);
-    session = await openSession(driver);
+    app = await startWindowAgainst(service, folder);
+    session = app.session;
   });
 
   after(async () => {
-    await session?.close();
-    driver?.stop();
+    await app?.stop();
     await service?.stop();
-    display?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
@@ -298,7 +288,7 @@ describe('the dialogs against the development service', () => {
     await dialogGone('Settings');
     await session.waitFor('the timeline view', () => pageHas('#view-content.view-timeline'), 30000);
     assert.equal(await session.execute("return document.documentElement.getAttribute('data-theme');"), 'dark');
-    const stored = JSON.parse(readFileSync(join(driver.home, 'config/app.pellory.list/settings.json'), 'utf8'));
+    const stored = JSON.parse(readFileSync(join(app.driver.home, 'config/app.pellory.list/settings.json'), 'utf8'));
     assert.equal(stored.uiTheme, 'dark');
     assert.equal(stored['ui.list.view'], 'timeline');
   });

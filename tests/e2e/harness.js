@@ -1,6 +1,6 @@
 // Starts the real app under Xvfb through WebKitWebDriver, with every XDG
 // folder pinned to a temporary folder and a private session bus.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -196,6 +196,32 @@ export async function openSession(driver, { binary = APP, args = ['--automation'
     },
   };
   return session;
+}
+
+// The app in its window against the development service, not yet signed in:
+// its settings point at the service, the system browser is the headless
+// shim (its profile in `folder`), the keyring opens without a password and
+// the clock is London's. `stop` ends the window, the driver and the display.
+export async function startWindowAgainst(service, folder) {
+  const display = await startDisplay();
+  const driver = await startDriver({
+    display: display.display,
+    env: { PATH: `${browserShim(folder)}:${process.env.PATH}`, TZ: 'Europe/London' },
+  });
+  openKeyring(join(driver.home, 'data'));
+  execFileSync('node', [join(ROOT, 'scripts/point-at-service.mjs'),
+    join(driver.home, 'config/app.pellory.list/settings.json'), service.base]);
+  const session = await openSession(driver);
+  return {
+    session,
+    display,
+    driver,
+    async stop() {
+      await session.close();
+      driver.stop();
+      display.stop();
+    },
+  };
 }
 
 export { waitFor, sleep };

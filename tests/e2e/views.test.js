@@ -4,18 +4,16 @@
 // land in build/test-artefacts/views/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, browserShim, openKeyring, openSession, startDisplay, startDriver, waitFor } from './harness.js';
+import { ROOT, startWindowAgainst, waitFor } from './harness.js';
 import { startDevservice } from './devservice.js';
 
 const ARTEFACTS = join(ROOT, 'build/test-artefacts/views');
 describe('the window against the development service', () => {
-  let display;
+  let app;
   let service;
-  let driver;
   let session;
   let shimFolder;
 
@@ -47,24 +45,15 @@ describe('the window against the development service', () => {
   before(async () => {
     rmSync(ARTEFACTS, { recursive: true, force: true });
     mkdirSync(ARTEFACTS, { recursive: true });
-    display = await startDisplay();
     service = await startDevservice(['--seed', 'demo', '--auto-approve', 'alex@example.com']);
     shimFolder = mkdtempSync(join(tmpdir(), 'vantrel-views-browser-'));
-    driver = await startDriver({
-      display: display.display,
-      env: { PATH: `${browserShim(shimFolder)}:${process.env.PATH}`, TZ: 'Europe/London' },
-    });
-    openKeyring(join(driver.home, 'data'));
-    execFileSync('node', [join(ROOT, 'scripts/point-at-service.mjs'),
-      join(driver.home, 'config/app.pellory.list/settings.json'), service.base]);
-    session = await openSession(driver);
+    app = await startWindowAgainst(service, shimFolder);
+    session = app.session;
   });
 
   after(async () => {
-    await session?.close();
-    driver?.stop();
+    await app?.stop();
     await service?.stop();
-    display?.stop();
     if (shimFolder) rmSync(shimFolder, { recursive: true, force: true });
   });
 
