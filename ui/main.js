@@ -12,7 +12,6 @@ import { colour, escapeHTML, icon } from './markup.js';
 import { focus, listView, timeline } from './task-views.js';
 import { HOUR_HEIGHT, MINUTE_HEIGHT, calendar, dropTime, layoutDay } from './grid.js';
 import { connectKeyboard, mountMenu, openShortcuts } from './app-menu.js';
-import { dialogOpeners } from './views.js';
 
 export { layoutDay, HOUR_HEIGHT, MINUTE_HEIGHT, escapeHTML };
 
@@ -64,6 +63,13 @@ const DIALOG_ACTIONS = new Set([
   'new-todo', 'new-category', 'open-todo', 'attachments', 'share-todo', 'share-category', 'edit-category',
   'settings', 'invitations', 'about',
 ]);
+
+// The editors and dialogs load on first use, so they cost the window's start nothing.
+/** @type {Record<string, DialogOpener>} */
+const viewsOpeners = Object.fromEntries([...DIALOG_ACTIONS].map((action) => [action, async (/** @type {DialogRequest} */ request) => {
+  const { dialogOpeners } = await import('./views.js');
+  return dialogOpeners[action](request);
+}]));
 
 const byName = new Intl.Collator('en-GB', { sensitivity: 'base' });
 const longToday = new Intl.DateTimeFormat('en-GB', { weekday: 'long', day: 'numeric', month: 'short' });
@@ -221,7 +227,7 @@ async function start(win, doc, overrides, cleanups) {
     store = createStore(platform);
     store.setFilter({ status: 'all', showCompleted: true });
   }
-  const dialogs = overrides.dialogs ?? dialogOpeners;
+  const dialogs = overrides.dialogs ?? viewsOpeners;
 
   /** @returns {Date} */
   function now() {

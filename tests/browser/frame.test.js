@@ -302,8 +302,9 @@ test('after another account signs in, folded groups, the selected task and the d
   await page.click('[aria-label="Collapse Home"]');
   await page.click('.task-row [data-action="open-todo"]');
   await page.waitForSelector('.task-row.is-selected');
-  // Opening a task may show its editor; it is closed again before going on.
-  if (await page.locator('dialog[open]').count() > 0) await page.keyboard.press('Escape');
+  // Opening a task shows its editor; it is closed again before going on.
+  await page.waitForSelector('dialog[open]');
+  await page.keyboard.press('Escape');
   await page.waitForSelector('dialog[open]', { state: 'detached' });
   await page.click('.view-options > summary');
   await page.fill('#quick-add-field', 'Half-typed');
