@@ -173,7 +173,8 @@ test('shortcuts dialog: modal, its entries in order, removed when closed by its 
   });
   assert.equal((await page.locator('dialog.shortcut-dialog').boundingBox())?.width, 440);
   await page.getByRole('button', { name: 'Close' }).click();
-  assert.equal(await page.locator('dialog').count(), 0);
+  // The dialog leaves the document on its close event, just after the click.
+  await page.waitForSelector('dialog', { state: 'detached' });
   assert.deepEqual((await readLog(page)).runs, []);
 });
 
