@@ -24,9 +24,9 @@ export const commands = Object.freeze([
 const SHORTCUT_ENTRIES = Object.freeze([
   ['New task', 'N'],
   ['New group', 'Shift+N'],
-  ['Search', 'Ctrl/⌘ K or /'],
-  ['Refresh', 'Ctrl/⌘ R'],
-  ['Settings', 'Ctrl/⌘ ,'],
+  ['Search', 'Ctrl+K or /'],
+  ['Refresh', 'Ctrl+R'],
+  ['Settings', 'Ctrl+,'],
   ['Switch views', 'Alt+1 to Alt+5'],
   ['Today', 'T'],
 ]);

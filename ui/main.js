@@ -519,7 +519,7 @@ async function start(win, doc, overrides, cleanups) {
       <div class="options-panel">
         <label class="search-field">${icon('search')}
           <input id="search-field" type="search" placeholder="Search tasks…" aria-label="Search tasks" value="${escapeHTML(state().filter.query ?? '')}" autocomplete="off">
-          ${kbd('⌘ K')}
+          ${kbd('Ctrl+K')}
         </label>
         <div class="options-row">
           <label class="field-label">Sort<select id="sort-select" class="select">${options(SORTS, frame.sort)}</select></label>

@@ -164,9 +164,9 @@ test('shortcuts dialog: modal, its entries in order, removed when closed by its 
     entries: [
       ['New task', 'N'],
       ['New group', 'Shift+N'],
-      ['Search', 'Ctrl/⌘ K or /'],
-      ['Refresh', 'Ctrl/⌘ R'],
-      ['Settings', 'Ctrl/⌘ ,'],
+      ['Search', 'Ctrl+K or /'],
+      ['Refresh', 'Ctrl+R'],
+      ['Settings', 'Ctrl+,'],
       ['Switch views', 'Alt+1 to Alt+5'],
       ['Today', 'T'],
     ],
