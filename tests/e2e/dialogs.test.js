@@ -3,7 +3,7 @@
 // into a new subgroup, given an attachment through the file chooser and
 // deleted; a group shared and published; Settings and About; and the shared
 // group's invitation accepted by the second demo account.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
@@ -11,7 +11,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { sleep, startWindowAgainst } from './harness.js';
+import { closeNativeDialogs, sleep, startWindowAgainst } from './harness.js';
 import { startDevservice } from './devservice.js';
 
 const run = promisify(execFile);
@@ -52,9 +52,6 @@ describe('the dialogs against the development service', () => {
   const find = (selector) => session.find(selector);
   const click = (selector) => session.click(selector);
   const pageHas = (selector) => session.execute('return document.querySelector(arguments[0]) !== null', [selector]);
-  const settled = () => session.waitFor('the window to settle', async () =>
-    (await session.execute("return document.querySelector('.connection-text')?.textContent")) === 'Up to date'
-    && !(await pageHas('[data-action="refresh"][disabled]')), 30000);
 
   // The topmost open dialog, and its controls by their visible texts.
   const TOP = `const top = [...document.querySelectorAll('dialog[open]')].pop() ?? null;`;
@@ -131,13 +128,6 @@ describe('the dialogs against the development service', () => {
     await xdotool('key', 'Return');
   };
 
-  const signIn = async () => {
-    await session.waitFor('the sign-in card', () => pageHas('.sign-in-card [data-action="sign-in"]'), 30000);
-    await click('.sign-in-card [data-action="sign-in"]');
-    await session.waitFor('the demo tasks', async () =>
-      (await session.execute("return document.querySelector('.account-text strong')?.textContent")) === 'Alex Morgan', 60000);
-    await settled();
-  };
 
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'vantrel-dialogs-'));
@@ -152,8 +142,10 @@ describe('the dialogs against the development service', () => {
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
+  afterEach(() => closeNativeDialogs(app.display.display));
+
   test('signing in as the first demo account', async () => {
-    await signIn();
+    await session.signIn('Alex Morgan');
   });
 
   test('a task made in the editor with a date, time, estimate and two reminders is on the week grid', async () => {
@@ -172,7 +164,7 @@ describe('the dialogs against the development service', () => {
     await setValue('Reminder time', `${later}T09:30`, 1);
     await press('Create task');
     await dialogGone('New task');
-    await settled();
+    await session.settled();
 
     await click('.view-tab[data-view="week"]');
     await session.waitFor('the block on the grid', () =>
@@ -195,7 +187,7 @@ describe('the dialogs against the development service', () => {
     await choose('Parent group', 'Home');
     await press('Create group');
     await dialogGone('New group');
-    await settled();
+    await session.settled();
     const groups = await atService('categories/');
     const list = Array.isArray(groups.body) ? groups.body : groups.body.results;
     const home = list.find((group) => group.name === 'Home');
@@ -210,7 +202,7 @@ describe('the dialogs against the development service', () => {
     await choose('Group', 'Home / Seedlings');
     await press('Save task');
     await dialogGone('Edit task');
-    await settled();
+    await session.settled();
     const saved = await atService(`todos/${made.todoId}/`);
     assert.equal(saved.body.title, 'Collect the seed trays from the shed');
     assert.equal(String(saved.body.category), String(made.groupId));
@@ -247,13 +239,13 @@ describe('the dialogs against the development service', () => {
     await press('Delete task');
     await confirmWith('Delete');
     await dialogGone('Edit task');
-    await settled();
+    await session.settled();
     assert.equal((await atService(`todos/${made.todoId}/`)).status, 404);
   });
 
   test('sharing the new group: an invitation for the second account and a public link that opens', async () => {
     await click(`.group-link[data-id="${made.groupId}"]`);
-    await settled();
+    await session.settled();
     await click('[data-action="share-category"]');
     await dialogIdle('Sharing');
     assert.equal(await session.execute(`${TOP} return top.querySelector('.list-share-list').textContent;`), 'No invitations or collaborators yet.');
@@ -336,9 +328,9 @@ describe('the dialogs against the development service', () => {
     assert.equal((await api('POST', `invitations/${offered.id}/accept/`)).status, 204);
     await restart(['--auto-approve', 'alex@example.com']);
 
-    await signIn();
+    await session.signIn('Alex Morgan');
     await click(`.group-link[data-id="${made.groupId}"]`);
-    await settled();
+    await session.settled();
     await click('[data-action="share-category"]');
     await dialogIdle('Sharing');
     const line = await session.execute(`${TOP} return top.querySelector('.list-share-row .list-hint').textContent;`);

@@ -22,8 +22,8 @@ describe('the app in its window', () => {
 
   after(async () => {
     await session?.close();
-    driver?.stop();
-    display?.stop();
+    await driver?.stop();
+    await display?.stop();
   });
 
   test('serves the packed document with its start-up screen, then boots the frame', async () => {
@@ -132,13 +132,13 @@ describe('closing the window', () => {
     try {
       const session = await openSession(driver, { binary: join(ROOT, 'tests/e2e/record-exit.sh') });
       await session.execute('setTimeout(() => window.__VANTREL__.window.close(), 50); return null;');
-      await session.waitFor('the app to exit', () => existsSync(statusFile) && readFileSync(statusFile, 'utf8').trim() !== '');
+      await session.waitFor('the app to exit', () => existsSync(statusFile), 60000);
       assert.equal(readFileSync(statusFile, 'utf8').trim(), '0');
       await session.close();
     } finally {
       rmSync(statusFile, { force: true });
-      driver.stop();
-      display.stop();
+      await driver.stop();
+      await display.stop();
     }
   });
 });

@@ -2,7 +2,7 @@
 // folder pinned to a temporary folder and a private session bus.
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -10,18 +10,26 @@ import { setTimeout as sleep } from 'node:timers/promises';
 export const ROOT = resolve(import.meta.dirname, '../..');
 export const APP = process.env.VANTREL_APP ?? join(ROOT, 'build/bin/vantrel');
 
+// A child in a process group of its own. `stop` ends the group and settles
+// once the child has been reaped (forcing it after five seconds).
 function startGroup(command, args, options) {
   const child = spawn(command, args, { ...options, detached: true });
+  const exited = new Promise((done) => child.once('exit', done));
+  const signal = (name) => {
+    try {
+      process.kill(-child.pid, name);
+    } catch {
+      // already gone
+    }
+  };
   return {
     child,
-    stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        try {
-          process.kill(-child.pid, 'SIGTERM');
-        } catch {
-          // already gone
-        }
-      }
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      signal('SIGTERM');
+      const force = setTimeout(() => signal('SIGKILL'), 5000);
+      await exited;
+      clearTimeout(force);
     },
   };
 }
@@ -59,10 +67,19 @@ export async function startDisplay() {
     const text = existsSync(displayFile) ? readFileSync(displayFile, 'utf8').trim() : '';
     return text ? text : null;
   });
+  // Ready once its socket takes a connection, not once it names its number.
+  await waitFor(`the display :${number}`, () => new Promise((done) => {
+    const probe = connect(`/tmp/.X11-unix/X${number}`);
+    probe.once('connect', () => {
+      probe.destroy();
+      done(true);
+    });
+    probe.once('error', () => done(false));
+  }));
   return {
     display: `:${number}`,
-    stop() {
-      xvfb.stop();
+    async stop() {
+      await xvfb.stop();
       rmSync(folder, { recursive: true, force: true });
     },
   };
@@ -100,8 +117,8 @@ export async function startDriver({ display, env = {} }) {
     base,
     home,
     log: () => log,
-    stop() {
-      driver.stop();
+    async stop() {
+      await driver.stop();
       rmSync(home, { recursive: true, force: true });
     },
   };
@@ -120,6 +137,50 @@ async function call(base, method, path, body) {
 }
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+/**
+ * Closes every window on the display but the app's own (titled "List"), as
+ * Escape would: a file chooser or message box that a failed test left open
+ * would otherwise stand over the window for the tests after it.
+ */
+export function closeNativeDialogs(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const xdotool = (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8', timeout: 15000 });
+  let windows = [];
+  try {
+    windows = xdotool('search', '--onlyvisible', '--name', '.').trim().split('\n').filter(Boolean);
+  } catch {
+    return; // none: xdotool fails a search that finds nothing
+  }
+  for (const window of windows) {
+    try {
+      if (xdotool('getwindowname', window).trim() === 'List') continue;
+      xdotool('windowfocus', '--sync', window);
+      xdotool('key', '--window', window, 'Escape');
+    } catch {
+      // it closed meanwhile
+    }
+  }
+}
+
+/**
+ * The pixels on the display, from its top left corner: what a person sees,
+ * once two captures in a row agree (the web view paints what came into
+ * sight in parts). WebDriver's own screenshot is a separate rendering, and
+ * has been seen to draw a dark dialog light.
+ */
+export async function captureDisplay(display, file, width, height) {
+  const capture = () => execFileSync('import', ['-display', display, '-window', 'root', '-crop', `${width}x${height}+0+0`, '+repage', 'png:-'],
+    { maxBuffer: 64 * 1024 * 1024 });
+  let shown = capture();
+  for (let tries = 0; tries < 20; tries += 1) {
+    await sleep(100);
+    const again = capture();
+    if (again.equals(shown)) break;
+    shown = again;
+  }
+  writeFileSync(file, shown);
+}
 
 // The system browser as the app starts it: a headless Chromium that follows
 // the account site's redirect back to the app's loopback listener. Gives the
@@ -167,6 +228,18 @@ export async function openSession(driver, { binary = APP, args = ['--automation'
          window.__VANTREL__.invoke(command, args).then((ok) => done({ ok }), (error) => done({ error }));`,
         [command, args],
       ),
+    // Runs a function, sent as its source text, in the page with one
+    // argument; settles with what it gives or throws.
+    run: async (fn, arg = null) => {
+      const reply = await session.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         Promise.resolve().then(() => (${fn})(arguments[0]))
+           .then((ok) => done({ ok }), (error) => done({ error: String(error?.message ?? error) }));`,
+        [arg],
+      );
+      if (reply.error !== undefined) throw new Error(reply.error);
+      return reply.ok;
+    },
     windowOp: (op, args) =>
       session.executeAsync(
         `const [op, args, done] = arguments;
@@ -187,6 +260,29 @@ export async function openSession(driver, { binary = APP, args = ['--automation'
       }
     },
     find: async (selector) => (await session.element('POST', '/element', { using: 'css selector', value: selector }))[ELEMENT],
+    // The page at this size: the window is sized through WebDriver (no
+    // window manager on the display keeps it from any size).
+    resize: async (width, height) => {
+      await call(driver.base, 'POST', `${prefix}/window/rect`, { width, height });
+      await waitFor(`a ${width}×${height} page`, async () => {
+        const [shownWidth, shownHeight] = await session.execute('return [innerWidth, innerHeight];');
+        return shownWidth === width && shownHeight === height;
+      });
+    },
+    // The window has what the service holds, and no refresh is running.
+    settled: () => waitFor('the window to settle', () => session.execute(
+      `return document.querySelector('.connection-text')?.textContent === 'Up to date'
+        && document.querySelector('[data-action="refresh"][disabled]') === null;`), 30000),
+    // Signs in from the window's card as the named person; the development
+    // service approves the sign-in by itself.
+    signIn: async (name) => {
+      await waitFor('the sign-in card', () => session.execute(
+        `return document.querySelector('.sign-in-card [data-action="sign-in"]') !== null;`), 30000);
+      await session.click('.sign-in-card [data-action="sign-in"]');
+      await waitFor(`${name} to be signed in`, async () => (await session.execute(
+        `return document.querySelector('.account-text strong')?.textContent ?? null;`)) === name, 60000);
+      await session.settled();
+    },
     // Two animation frames: what the page drew is on the screen.
     painted: () => session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));'),
     // A click lands only once the window has drawn what it is aimed at.
@@ -218,8 +314,8 @@ export async function startWindowAgainst(service, folder) {
     driver,
     async stop() {
       await session.close();
-      driver.stop();
-      display.stop();
+      await driver.stop();
+      await display.stop();
     },
   };
 }

@@ -21,9 +21,6 @@ describe('the window against the development service', () => {
   const type = async (selector, text) => session.element('POST', `/element/${await session.find(selector)}/value`, { text });
 
   const pageHas = (selector) => session.execute('return document.querySelector(arguments[0]) !== null', [selector]);
-  const settled = () => session.waitFor('the window to settle', async () =>
-    (await session.execute("return document.querySelector('.connection-text')?.textContent")) === 'Up to date'
-    && !(await pageHas('[data-action="refresh"][disabled]')));
   const shownView = () => session.execute(`const content = document.getElementById('view-content');
     const match = content && /\\bview-(?!content\\b)(\\w+)/.exec(content.className);
     return match ? match[1] : null;`);
@@ -39,7 +36,7 @@ describe('the window against the development service', () => {
   const chooseView = async (view) => {
     await click(`.view-tab[data-view="${view}"]`);
     await session.waitFor(`the ${view} view`, async () => (await shownView()) === view);
-    await settled();
+    await session.settled();
   };
 
   before(async () => {
@@ -62,7 +59,7 @@ describe('the window against the development service', () => {
     await screenshot('sign-in');
     await click('.sign-in-card [data-action="sign-in"]');
     await session.waitFor('the demo tasks', () => pageHas('#view-content .task-row'), 60000);
-    await settled();
+    await session.settled();
     assert.equal(await shownView(), 'list');
     const shown = await session.execute(`return {
       name: document.querySelector('.account-text strong')?.textContent,
@@ -100,7 +97,7 @@ describe('the window against the development service', () => {
     assert.equal((await todoAtService(id)).completed, false);
     await click(`#view-content .task-check[data-id="${id}"]`);
     await session.waitFor('the task to show completed', () => pageHas(`#view-content .task-check[data-id="${id}"][aria-checked="true"]`));
-    await settled();
+    await session.settled();
     assert.equal((await todoAtService(id)).completed, true);
   });
 
@@ -138,7 +135,7 @@ describe('the window against the development service', () => {
       const todo = await todoAtService(target.id);
       return todo.due_date === target.date && /^10:00(:00)?$/.test(todo.due_time ?? '');
     });
-    await settled();
+    await session.settled();
     await screenshot('week-after-drag');
   });
 
@@ -148,7 +145,7 @@ describe('the window against the development service', () => {
     await type('#quick-add-field', 'Return the library books\uE007');
     await session.waitFor('the new task in the list', async () => session.execute(`return [...document.querySelectorAll('#view-content .task-row')]
       .some((row) => row.querySelector('.task-title')?.textContent === 'Return the library books')`));
-    await settled();
+    await session.settled();
     const id = await session.execute(`return [...document.querySelectorAll('#view-content .task-row')]
       .find((row) => row.querySelector('.task-title')?.textContent === 'Return the library books').dataset.todoId`);
     const todo = await todoAtService(id);

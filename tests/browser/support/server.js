@@ -6,6 +6,9 @@ import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const UI = fileURLToPath(new URL('../../../ui/', import.meta.url));
+// The app packs Roboto from here into its asset table under fonts/roboto/.
+const ROBOTO = '/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/';
+const PRELUDE = '/__prelude.js';
 
 const TYPES = /** @type {Record<string, string>} */ ({
   '.html': 'text/html; charset=utf-8',
@@ -20,17 +23,32 @@ const TYPES = /** @type {Record<string, string>} */ ({
   '.json': 'application/json',
 });
 
-/** @returns {Promise<{ base: string, close: () => Promise<void> }>} */
-export async function serveUi(root = UI) {
+/**
+ * Serves `root`, and Roboto under fonts/roboto/ as the app does. With a
+ * `prelude`, the document loads the script it gives before any of its own,
+ * for engines that cannot add a script to a page from outside.
+ * @param {{ root?: string, prelude?: () => string }} [options]
+ * @returns {Promise<{ base: string, close: () => Promise<void> }>}
+ */
+export async function serveUi({ root = UI, prelude } = {}) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? '/', 'http://127.0.0.1').pathname);
-    const file = normalize(join(root, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(root.endsWith(sep) ? root : root + sep)) {
+    if (prelude && path === PRELUDE) {
+      response.writeHead(200, { 'content-type': TYPES['.js'], 'cache-control': 'no-store' });
+      response.end(prelude());
+      return;
+    }
+    const [folder, rest] = path.startsWith('/fonts/roboto/') ? [ROBOTO, path.slice('/fonts/roboto/'.length)] : [root, path];
+    const file = normalize(join(folder, rest === '/' ? 'index.html' : rest));
+    if (!file.startsWith(folder.endsWith(sep) ? folder : folder + sep)) {
       response.writeHead(403).end();
       return;
     }
     try {
-      const body = await readFile(file);
+      let body = await readFile(file);
+      if (prelude && extname(file) === '.html') {
+        body = Buffer.from(body.toString('utf8').replace('<head>', `<head>\n  <script src=".${PRELUDE}"></script>`));
+      }
       response.writeHead(200, {
         'content-type': TYPES[extname(file)] ?? 'application/octet-stream',
         'cache-control': 'no-store',

@@ -29,6 +29,8 @@ export function installService({ seed, autoboot, storage }) {
     nextId: 1000,
     offline: false,
     signInState: '',
+    /** the build record `about_info` answers with, when there is one */
+    about: /** @type {any} */ (null),
     ...structuredClone(seed ?? {}),
   };
   /** @type {{ command: string, args: any }[]} */
@@ -111,6 +113,9 @@ export function installService({ seed, autoboot, storage }) {
         db.notices.push({ title: args.title, body: args.body });
         return null;
       case 'list_request': return listRequest(args);
+      case 'about_info':
+        if (db.about !== null) return structuredClone(db.about);
+        throw `Command ${command} not found`;
       default: throw `Command ${command} not found`;
     }
   }
