@@ -131,7 +131,9 @@ describe('closing the window', () => {
     const driver = await startDriver({ display: display.display, env: { VANTREL_EXIT_FILE: statusFile } });
     try {
       const session = await openSession(driver, { binary: join(ROOT, 'tests/e2e/record-exit.sh') });
-      await session.execute('setTimeout(() => window.__VANTREL__.window.close(), 50); return null;');
+      // The window may close before WebDriver hands back this call's answer,
+      // so only the exit status written once the app is reaped counts.
+      await session.execute('setTimeout(() => window.__VANTREL__.window.close(), 50); return null;').catch(() => null);
       await session.waitFor('the app to exit', () => existsSync(statusFile), 60000);
       assert.equal(readFileSync(statusFile, 'utf8').trim(), '0');
       await session.close();
