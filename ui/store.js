@@ -40,6 +40,7 @@ const CACHE_MAX_CHARS = 48 * 1024 * 1024;
 const CACHE_SKEW = 60 * 1000;
 const REFRESH_EVERY = 15 * 1000;
 const REARM_AT_MOST = 60 * 1000;
+const SNAPSHOT_RENEWAL = 60 * 60 * 1000;
 const MAX_PAGES = 100;
 // Only the path and query of a `next` link are used; this host is never asked.
 const PAGE_BASE = 'https://list-service.invalid/api/';
@@ -148,6 +149,43 @@ function trimmed(value) {
 }
 
 /**
+ * Whether two JSON values are equal, member by member.
+ * @param {any} a @param {any} b @returns {boolean}
+ */
+export function sameValue(a, b) {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) return a.length === b.length && a.every((item, index) => sameValue(item, b[index]));
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => Object.prototype.hasOwnProperty.call(b, key) && sameValue(a[key], b[key]));
+}
+
+/**
+ * Takes in rows as they arrive and gives back the record already in hand for
+ * every row equal to it, so that what did not change keeps its identity and
+ * the window can tell at once what did.
+ * @template T
+ * @param {T[]} before the records in hand @param {(row: any) => T} [shape]
+ */
+function keeper(before, shape = (row) => row) {
+  /** @type {Map<string, T>} */
+  const byId = new Map();
+  for (const record of before) byId.set(String(/** @type {any} */ (record).id), record);
+  return {
+    /** @param {any} row @returns {T} */
+    take(row) {
+      const shaped = shape(row);
+      const held = byId.get(String(/** @type {any} */ (shaped).id));
+      return held !== undefined && sameValue(held, shaped) ? held : shaped;
+    },
+    /** The list in hand when the new one holds the same records in the same order. @param {T[]} rows @returns {T[]} */
+    settle: (rows) => (rows.length === before.length && rows.every((row, index) => row === before[index]) ? before : rows),
+  };
+}
+
+/**
  * Replaces the record with the answer's id by the answer, at the end.
  * @template T
  * @param {T[]} list @param {any} answer @param {(row: any) => T} [shape]
@@ -189,21 +227,14 @@ function occurrences(todos) {
         if (!isRecord(reminder)) continue;
         const remindAt = reminder.remind_at;
         const label = reminder.label == null || reminder.label === '' ? 'Task reminder' : String(reminder.label);
-        found.push({
-          key: `${todo.id}:${reminder.id}:${remindAt}`,
-          at: typeof remindAt === 'string' ? Date.parse(remindAt) : NaN,
-          title: label,
-          body,
-        });
+        const at = typeof remindAt === 'string' ? Date.parse(remindAt) : NaN;
+        // Keyed by the instant, not its text: one instant written two ways fires once.
+        found.push({ key: `${todo.id}:${reminder.id}:${at}`, at, title: label, body });
       }
     } else if (todo.due_date && todo.due_time) {
       const window = taskWindow(todo);
-      found.push({
-        key: `${todo.id}:due:${todo.due_date}:${todo.due_time}`,
-        at: window ? window.end.getTime() : NaN,
-        title: 'Task due',
-        body,
-      });
+      const at = window ? window.end.getTime() : NaN;
+      found.push({ key: `${todo.id}:due:${at}`, at, title: 'Task due', body });
     }
   }
   return found;
@@ -260,6 +291,8 @@ export function createStore(platform) {
   /** @type {Promise<void>} */
   let writing = Promise.resolve();
   let notificationsSince = clock();
+  // When the snapshot was last sent for writing.
+  let snapshotSince = -Infinity;
   /** @type {Set<string>} */
   const fired = new Set();
   /** @type {any} */
@@ -325,6 +358,7 @@ export function createStore(platform) {
       },
     });
     if (text.length > CACHE_MAX_CHARS) return;
+    snapshotSince = clock();
     await cacheQueue(async () => {
       if (!current(epoch) || state.needsSignIn) return;
       if (keepsTags && (await cache.tag()) !== expectedTag) return;
@@ -442,6 +476,7 @@ export function createStore(platform) {
     state.warnings = [];
     state.notificationError = null;
     state.pending = 0;
+    snapshotSince = -Infinity;
     busy.clear();
   }
 
@@ -503,21 +538,23 @@ export function createStore(platform) {
   }
 
   /**
-   * Every page of a list, following `next` links only within the same list.
-   * @param {string} path @param {string} label @returns {Promise<any[]>}
+   * Every page of a list, following `next` links only within the same list,
+   * each row taken in as it arrives.
+   * @param {string} path @param {string} label @param {(row: any) => any} [take]
+   * @returns {Promise<any[]>}
    */
-  async function readRows(path, label) {
+  async function readRows(path, label, take = (/** @type {any} */ row) => row) {
     const basePath = path.split('?')[0];
     const asked = new Set();
     /** @type {any[]} */
-    let rows = [];
+    const rows = [];
     /** @type {string | null} */
     let page = path;
     while (page !== null) {
       if (asked.has(page) || asked.size >= MAX_PAGES) throw localError(`The ${label} list has too many pages.`);
       asked.add(page);
       const reply = await bridge.request('GET', page, null);
-      rows = rows.concat(asRows(reply, label));
+      for (const row of asRows(reply, label)) rows.push(take(row));
       page = nextPage(reply, basePath, label);
     }
     return rows;
@@ -576,10 +613,16 @@ export function createStore(platform) {
       const anchor = startOfWeek(state.filter.date || new Date(clock()), 0) || startOfWeek(new Date(clock()), 0);
       const from = dateKey(addDays(anchor, -7));
       const to = dateKey(addDays(anchor, 35));
+      const kept = {
+        todos: keeper(state.todos, normaliseTodo),
+        categories: keeper(state.categories),
+        invitations: keeper(state.invitations),
+        events: keeper(state.events),
+      };
       const [todos, categories, invitations, events] = await Promise.allSettled([
-        readRows('todos/?scope=all', 'task'),
-        readRows('categories/', 'category'),
-        readRows('invitations/', 'invitation'),
+        readRows('todos/?scope=all', 'task', kept.todos.take),
+        readRows('categories/', 'category', kept.categories.take),
+        readRows('invitations/', 'invitation', kept.invitations.take),
         bridge.request('GET', `calendar-events/?from=${from}&to=${to}`, null),
       ]);
       if (!latest() || revision !== startRevision) return false;
@@ -596,25 +639,38 @@ export function createStore(platform) {
       if (todos.status === 'rejected') throw todos.reason;
       if (categories.status === 'rejected') throw categories.reason;
 
-      const before = state.todos;
-      state.user = user;
-      state.todos = todos.value.map(normaliseTodo);
-      state.categories = categories.value;
-      state.warnings = state.notificationError === null ? [] : [state.notificationError];
-      if (invitations.status === 'fulfilled') state.invitations = invitations.value;
-      else state.warnings.push(INVITATIONS_WARNING);
-      if (events.status === 'fulfilled') state.events = eventRows(events.value);
-      else state.warnings.push(EVENTS_WARNING);
+      // What did not change keeps its identity; a refresh that brings
+      // nothing new changes nothing and tells no one.
+      const before = { ...state };
+      if (!sameValue(state.user, user)) state.user = user;
+      state.todos = kept.todos.settle(todos.value);
+      state.categories = kept.categories.settle(categories.value);
+      const warnings = state.notificationError === null ? [] : [state.notificationError];
+      if (invitations.status === 'fulfilled') state.invitations = kept.invitations.settle(invitations.value);
+      else warnings.push(INVITATIONS_WARNING);
+      if (events.status !== 'fulfilled') warnings.push(EVENTS_WARNING);
+      if (!sameValue(state.warnings, warnings)) state.warnings = warnings;
+      if (events.status === 'fulfilled') state.events = kept.events.settle(eventRows(events.value).map(kept.events.take));
       state.error = null;
       state.offline = false;
       state.fromCache = false;
+      const changed = ['user', 'todos', 'categories', 'invitations', 'events', 'warnings', 'error', 'offline', 'fromCache']
+        .some((name) => state[name] !== before[name]);
+      if (!changed) {
+        // The snapshot's date still moves on now and then, so that it does
+        // not age out while the window stays open on unchanged data.
+        if (clock() - snapshotSince >= SNAPSHOT_RENEWAL) await saveCache(epoch, tag);
+        return true;
+      }
       armReminders();
       emit();
 
-      const openBefore = new Set(before.filter((todo) => !todo.completed).map((todo) => String(todo.id)));
-      for (const todo of state.todos) {
-        if (todo.completed && todo.auto_complete && openBefore.has(String(todo.id))) {
-          await notify('Task completed automatically', String(todo.title), epoch);
+      if (state.todos !== before.todos) {
+        const openBefore = new Set(before.todos.filter((todo) => !todo.completed).map((todo) => String(todo.id)));
+        for (const todo of state.todos) {
+          if (todo.completed && todo.auto_complete && openBefore.has(String(todo.id))) {
+            await notify('Task completed automatically', String(todo.title), epoch);
+          }
         }
       }
       await saveCache(epoch, tag);

@@ -49,6 +49,43 @@ test('a load takes in the account data, writes the snapshot and a second load jo
   store.dispose();
 });
 
+test('a refresh keeps every record that did not change, and one that brings nothing new tells no one', async (t) => {
+  t.mock.timers.enable({ apis: ['Date'], now: Date.UTC(2024, 2, 5, 10) });
+  const service = loaded();
+  const store = service.createStore();
+  t.after(() => store.dispose());
+  await store.load();
+  const before = { ...store.state };
+  const writes = () => service.script.count('list_cache_write');
+  const written = writes();
+  let told = 0;
+  store.subscribe((state) => {
+    if (!state.loading) told += 1;
+  });
+
+  assert.equal(await store.refresh(), true);
+  for (const name of ['user', 'todos', 'categories', 'invitations', 'events', 'warnings']) {
+    assert.equal(store.state[name], before[name], name);
+  }
+  assert.equal(told, 1, 'only the end of the refresh, for its loading line');
+  assert.equal(writes(), written);
+
+  service.db.todos = [task(1, { category: 10, title: 'Renamed' }), task(2)];
+  assert.equal(await store.refresh(), true);
+  assert.notEqual(store.state.todos, before.todos);
+  assert.notEqual(store.state.todos[0], before.todos[0]);
+  assert.equal(store.state.todos[0].title, 'Renamed');
+  assert.equal(store.state.todos[1], before.todos[1]);
+  assert.equal(store.state.categories, before.categories);
+  assert.equal(writes(), written + 1);
+
+  // Unchanged data still renews the snapshot's date once an hour.
+  t.mock.timers.tick(60 * 60 * 1000);
+  await store.refresh();
+  assert.equal(writes(), written + 2);
+  assert.equal(JSON.parse(service.db.snapshot).checkedAt, new Date(Date.UTC(2024, 2, 5, 11)).toISOString());
+});
+
 test('the calendar range runs from a week before to five weeks after the anchor week', async () => {
   const service = loaded();
   const store = service.createStore();

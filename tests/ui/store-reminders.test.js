@@ -111,6 +111,20 @@ test('a moved reminder fires again; an unchanged one does not', async (t) => {
   store.dispose();
 });
 
+test('one instant written two ways is one reminder', async (t) => {
+  const at = NOW + MINUTE;
+  const written = new Date(at).toISOString().replace('Z', '+00:00').replace('.000', '');
+  const { service, store, advance } = await armed(t, [task(1, { reminders: [reminder(1, at)] })]);
+  t.after(() => store.dispose());
+  service.db.todos = [task(1, { reminders: [{ id: 1, remind_at: written }] })];
+  await store.refresh();
+  await advance(MINUTE);
+  service.db.todos = [task(1, { reminders: [reminder(1, at)] })];
+  await store.refresh();
+  await advance(MINUTE);
+  assert.equal(service.db.notices.length, 1);
+});
+
 test('switching notifications on never replays the past; switching off stops them', async (t) => {
   const { service, store, advance } = await armed(
     t,
