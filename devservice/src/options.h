@@ -13,7 +13,7 @@ struct Options {
     int port = 0;
     std::string db = ":memory:";
     Seed seed = Seed::none;
-    int page_size = 25;
+    int page_size = 100;
     std::optional<std::string> auto_approve;
     bool test_hooks = false;
     bool help = false;
