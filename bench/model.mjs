@@ -1,6 +1,8 @@
-// Filters and sorts 10,000 generated tasks for each sort key, and prints the
-// median time beside a plain Array.prototype.sort of the same tasks by a
-// precomputed text key (the floor), measured in the same run.
+// Filters and sorts 10,000 generated tasks for each sort key, and searches
+// them as a person types, and prints the median time beside a plain
+// Array.prototype.sort of the same tasks by a precomputed text key (the
+// floor), measured in the same run. The first run fills the per-task caches,
+// as the window's first draw does.
 //
 //   node bench/model.mjs [RUNS]
 import { filterTodos, normaliseTodo } from '../ui/model.js';
@@ -42,6 +44,11 @@ for (let run = 0; run < runs; run += 1) {
   time('floor: Array.sort by a precomputed key', () => [...keyed].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0)));
   for (const sort of ['due', 'priority', 'title']) {
     time(`filterTodos + sortTodos, ${sort}`, () => filterTodos(todos, categories, { status: 'all', sort }, now));
+  }
+  // A search types one key more each time, over the list sorted before.
+  const sorted = filterTodos(todos, categories, { status: 'all', sort: 'due' }, now);
+  for (const query of ['r', 're', 'rep']) {
+    time(`search "${query}" over the sorted list`, () => filterTodos(sorted, categories, { status: 'all', sort: 'due', query }, now));
   }
 }
 

@@ -480,6 +480,34 @@ function wholeOrderKey(entry, sort) {
   return done + (sort === 'priority' ? urgency + deadline : deadline + urgency) + entry.titleKey;
 }
 
+// A task record is replaced, never changed, when its task changes, so what is
+// worked out from a record can be kept as long as the record lives.
+/** @type {WeakMap<object, Record<string, { entry: SortEntry, whole: string | null }>>} */
+const orderKeys = new WeakMap();
+
+/**
+ * The task's sort entry and whole-order key for the sort, kept per record.
+ * @param {Todo} todo @param {string} sort
+ */
+function orderOf(todo, sort) {
+  if (todo === null || typeof todo !== 'object') {
+    const entry = sortEntry(todo);
+    return { entry, whole: wholeOrderKey(entry, sort) };
+  }
+  let keys = orderKeys.get(todo);
+  if (keys === undefined) {
+    keys = {};
+    orderKeys.set(todo, keys);
+  }
+  let order = keys[sort];
+  if (order === undefined) {
+    const entry = Object.values(keys)[0]?.entry ?? sortEntry(todo);
+    order = { entry, whole: wholeOrderKey(entry, sort) };
+    keys[sort] = order;
+  }
+  return order;
+}
+
 /**
  * A sorted copy: open before completed, then the key, the title and the id.
  * @param {Todo[]} todos @param {string} [key] `due`, `priority` or `title`
@@ -489,16 +517,30 @@ export function sortTodos(todos, key = 'due') {
   if (!Array.isArray(todos)) return [];
   const sort = Object.prototype.hasOwnProperty.call(BY_KEY, key) ? key : 'due';
   const byKey = BY_KEY[sort];
-  const entries = todos.map((todo) => {
-    const entry = sortEntry(todo);
-    return { entry, whole: wholeOrderKey(entry, sort) };
-  });
+  const entries = todos.map((todo) => orderOf(todo, sort));
   entries.sort((a, b) => {
     if (a.whole === null || b.whole === null) return taskOrder(a.entry, b.entry, byKey);
     if (a.whole !== b.whole) return a.whole < b.whole ? -1 : 1;
     return idOrder(a.entry, b.entry);
   });
   return entries.map((item) => item.entry.todo);
+}
+
+/** @type {WeakMap<object, string>} */
+const searchTexts = new WeakMap();
+
+/**
+ * The task's own searchable text in lower case, kept per record; the group
+ * path, which depends on the groups, is added by the search.
+ * @param {Todo} todo @returns {string}
+ */
+function searchText(todo) {
+  let text = searchTexts.get(todo);
+  if (text === undefined) {
+    text = [textOf(todo.title), textOf(todo.notes), textOf(todo.category_name)].join(' ').toLocaleLowerCase();
+    searchTexts.set(todo, text);
+  }
+  return text;
 }
 
 /** @param {unknown} value @returns {string} */
@@ -534,11 +576,13 @@ export function filterTodos(todos, categories = [], filter = {}, now = new Date(
     const groupKey = textOf(todo.category);
     let path = paths.get(groupKey);
     if (path === undefined) {
-      path = pathIn(/** @type {Map<string, Category>} */ (index), todo.category);
+      path = pathIn(/** @type {Map<string, Category>} */ (index), todo.category).toLocaleLowerCase();
       paths.set(groupKey, path);
     }
-    const text = [textOf(todo.title), textOf(todo.notes), textOf(todo.category_name), path].join(' ');
-    return text.toLocaleLowerCase().includes(query);
+    const own = searchText(todo);
+    // Only a query with a space can run across from the task's text into the path.
+    if (!query.includes(' ')) return own.includes(query) || path.includes(query);
+    return `${own} ${path}`.includes(query);
   };
 
   const kept = todos.filter((item) => {

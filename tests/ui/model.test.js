@@ -251,6 +251,10 @@ test('filterTodos keeps tasks by group, state, dates and query', () => {
     [{ query: 'cafe' }, []],
     [{ query: 'café' }, [7]],
     [{ query: 'task 1' }, [1]],
+    // Across the title into the notes, and spaces inside the group path.
+    [{ query: 'sweep café' }, [7]],
+    [{ query: 'private / home' }, [2, 7]],
+    [{ query: 'floor garden' }, []],
   ];
   for (const [filter, expected] of cases) assert.deepEqual(ids(filter), expected, JSON.stringify(filter));
   assert.deepEqual(
