@@ -2,6 +2,7 @@
 
 #include "asset_scheme.h"
 #include "build_record.h"
+#include "gl_probe.h"
 #include "message_boxes.h"
 #include "page_policy.h"
 #include "window_fit.h"
@@ -99,6 +100,10 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowConfig& confi
                                                "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     if (!self->view_) return fail("the web view could not be created");
+    if (!gpu_compositing_wanted()) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(self->view_),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (!self->window_) return fail("the window could not be created");
