@@ -2,7 +2,7 @@
 // grid's markup, and the time a drop on a day's column stands for.
 import { addDays, dateKey, isOverdue, parseDate, startOfWeek, taskWindow } from './model.js';
 import { colour, duration, escapeHTML, fmtTime, parseInstant } from './markup.js';
-import { canDrag, taskRow } from './task-views.js';
+import { canDrag, drawSections, taskRow } from './task-views.js';
 
 /**
  * @typedef {import('./model.js').Todo} Todo
@@ -224,26 +224,48 @@ function block(entry, ctx) {
     + `${time}${title}<span class="sr-only">${escapeHTML(estimate)}</span></button>`;
 }
 
-/** @param {Todo[]} tasks @param {ViewContext} ctx @returns {string} */
-function undatedPanel(tasks, ctx) {
-  const undated = tasks.filter((todo) => !todo.due_date && !todo.completed);
-  const rows = undated.length
-    ? `<div class="section-rows">${undated.map((todo) => taskRow(todo, ctx, true)).join('')}</div>`
-    : '<p class="quiet-note">Everything has a date.</p>';
-  return '<aside class="undated-panel" aria-label="Undated tasks">'
-    + `<header class="section-head"><h2 class="section-title">Undated</h2><span class="section-count">${undated.length}</span></header>`
-    + `${rows}</aside>`;
+/**
+ * The tasks that may touch the shown days: due on them or the day after,
+ * or due later with more than a day's work. Saves placing every task of a
+ * large account on every day; `layoutDay` decides exactly.
+ * @param {Todo[]} tasks @param {Date[]} days @returns {Todo[]}
+ */
+function dueAround(tasks, days) {
+  if (!days.length) return [];
+  const first = dateKey(days[0]);
+  const after = dateKey(addDays(days[days.length - 1], 1));
+  return tasks.filter((todo) => typeof todo.due_date === 'string' && todo.due_date >= first
+    && (todo.due_date <= after || (typeof todo.estimated_minutes === 'number' && todo.estimated_minutes > DAY_MINUTES)));
 }
 
 /**
- * The week or day grid with its "No time" row and the undated panel.
- * @param {Todo[]} tasks the visible tasks @param {boolean} oneDay @param {ViewContext} ctx
- * @returns {string}
+ * The undated panel: its open undated tasks in a long list.
+ * @param {Todo[]} tasks @param {ViewContext} ctx @returns {import('./task-views.js').RowSection}
  */
-export function calendar(tasks, oneDay, ctx) {
+function undatedPanel(tasks, ctx) {
+  const undated = tasks.filter((todo) => !todo.due_date && !todo.completed);
+  const head = '<aside class="undated-panel" aria-label="Undated tasks">'
+    + `<header class="section-head"><h2 class="section-title">Undated</h2><span class="section-count">${undated.length}</span></header>`;
+  if (!undated.length) return { key: 'undated', open: `${head}<p class="quiet-note">Everything has a date.</p></aside>`, close: '', rows: [] };
+  return {
+    key: 'undated',
+    open: `${head}<div class="section-rows" role="list">`,
+    close: '</div></aside>',
+    rows: undated.map((todo) => ({ key: `t${String(todo.id)}`, html: () => taskRow(todo, ctx, true) })),
+  };
+}
+
+/**
+ * The week or day grid with its "No time" row, and the undated panel as
+ * the view's one section of rows.
+ * @param {Todo[]} tasks the visible tasks @param {boolean} oneDay @param {ViewContext} ctx
+ * @returns {import('./task-views.js').SectionedView}
+ */
+export function calendarSections(tasks, oneDay, ctx) {
   const days = shownDays(oneDay, ctx);
   const events = Array.isArray(ctx.state?.events) ? ctx.state.events : [];
-  const layouts = days.map((date) => layoutDay(tasks, events, date));
+  const near = dueAround(tasks, days);
+  const layouts = days.map((date) => layoutDay(near, events, date));
   const ruler = Array.from({ length: 24 }, (_, hour) => `<span class="hour-label" style="top:${hour * HOUR_HEIGHT}px">${clock(hour * 60)}</span>`).join('');
   const columns = days.map((date, index) => {
     const key = dateKey(date);
@@ -253,16 +275,27 @@ export function calendar(tasks, oneDay, ctx) {
     return `<div class="day-column${today ? ' is-today' : ''}" data-drop-date="${key}">${blocks}${now}</div>`;
   }).join('');
 
-  return `<div class="calendar-view ${oneDay ? 'is-day' : 'is-week'}" style="--days:${days.length}">`
-    + '<div class="calendar-frame">'
-    + `<div class="calendar-scroll" data-opening-minute="${openingMinute(layouts)}">`
-    + '<div class="calendar-grid">'
-    + '<div class="calendar-top">'
-    + `<div class="calendar-row calendar-head"><div class="ruler-cell">Time</div>${days.map((date) => dayHead(date, ctx)).join('')}</div>`
-    + `<div class="calendar-row no-time-row"><div class="ruler-cell">No time</div>${days.map((date) => noTimeCell(date, tasks, events, ctx)).join('')}</div>`
-    + '</div>'
-    + `<div class="calendar-row calendar-body" style="height:${24 * HOUR_HEIGHT}px"><div class="hour-ruler" aria-hidden="true">${ruler}</div>${columns}</div>`
-    + '</div></div></div>'
-    + undatedPanel(tasks, ctx)
-    + '</div>';
+  return {
+    open: `<div class="calendar-view ${oneDay ? 'is-day' : 'is-week'}" style="--days:${days.length}">`
+      + '<div class="calendar-frame">'
+      + `<div class="calendar-scroll" data-opening-minute="${openingMinute(layouts)}">`
+      + '<div class="calendar-grid">'
+      + '<div class="calendar-top">'
+      + `<div class="calendar-row calendar-head"><div class="ruler-cell">Time</div>${days.map((date) => dayHead(date, ctx)).join('')}</div>`
+      + `<div class="calendar-row no-time-row"><div class="ruler-cell">No time</div>${days.map((date) => noTimeCell(date, near, events, ctx)).join('')}</div>`
+      + '</div>'
+      + `<div class="calendar-row calendar-body" style="height:${24 * HOUR_HEIGHT}px"><div class="hour-ruler" aria-hidden="true">${ruler}</div>${columns}</div>`
+      + '</div></div></div>',
+    close: '</div>',
+    sections: [undatedPanel(tasks, ctx)],
+  };
+}
+
+/**
+ * The week or day grid with its "No time" row and the undated panel.
+ * @param {Todo[]} tasks the visible tasks @param {boolean} oneDay @param {ViewContext} ctx
+ * @returns {string}
+ */
+export function calendar(tasks, oneDay, ctx) {
+  return drawSections(calendarSections(tasks, oneDay, ctx));
 }

@@ -40,6 +40,7 @@ const GLYPHS = /** @type {Record<string, string>} */ ({
   estimate: '<circle cx="12" cy="13.5" r="7"/><path d="M12 10v3.5l2.2 1.6M9.5 3h5"/>',
   notes: '<path d="M6 3.5h8.5L19 8v12.5H6z"/><path d="M14 3.5v5h5M9 13h6M9 16.5h4"/>',
   share: '<circle cx="17.5" cy="5.5" r="2.5"/><circle cx="6.5" cy="12" r="2.5"/><circle cx="17.5" cy="18.5" r="2.5"/><path d="m8.7 10.8 6.6-3.9M8.7 13.2l6.6 3.9"/>',
+  check: '<path d="m6.5 12.5 3.6 3.6 7.4-7.7" stroke-width="3"/>',
 });
 
 const GLYPH_ALIASES = /** @type {Record<string, string>} */ ({
@@ -53,14 +54,30 @@ const GLYPH_ALIASES = /** @type {Record<string, string>} */ ({
 });
 
 /**
- * An inline stroked icon, hidden from assistive technology; a name outside
- * the set is shown as its own text.
+ * A stroked icon in the colour of its text, hidden from assistive
+ * technology: one element whose glyph comes from the icon style sheet. A
+ * name outside the set is shown as its own text.
  * @param {string} name @returns {string}
  */
 export function icon(name) {
   const key = Object.hasOwn(GLYPH_ALIASES, name) ? GLYPH_ALIASES[name] : name;
   if (!Object.hasOwn(GLYPHS, key)) return escapeHTML(name);
-  return `<svg class="icon icon-${key}" viewBox="0 0 24 24" width="24" height="24" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">${GLYPHS[key]}</svg>`;
+  return `<span class="icon icon-${key}" aria-hidden="true"></span>`;
+}
+
+/**
+ * The style sheet that draws every icon: each glyph once, as a mask over
+ * the text's colour, so that an icon costs the page one empty element.
+ * @returns {string}
+ */
+export function iconStyles() {
+  const rules = Object.entries(GLYPHS).map(([key, glyph]) => {
+    const svg = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round">${glyph}</svg>`;
+    return `.icon-${key}{--glyph:url("data:image/svg+xml,${encodeURIComponent(svg)}")}`;
+  });
+  return `.icon{display:inline-block;background-color:currentColor;`
+    + '-webkit-mask:var(--glyph) center/contain no-repeat;mask:var(--glyph) center/contain no-repeat}'
+    + rules.join('');
 }
 
 const FALLBACK_COLOUR = '#0f766e';

@@ -2,6 +2,7 @@
 // the timeline and the focus card. Each returns markup for the view area.
 import { canDelete, canEdit, dateKey, isOverdue, parseDate, sameId, sortTodos, taskWindow } from './model.js';
 import { colour, dayFormatter, duration, escapeHTML, fmtDay, fmtTime, icon, parseInstant } from './markup.js';
+import { allowed, usable } from './actions.js';
 
 /**
  * @typedef {import('./model.js').Todo} Todo
@@ -97,41 +98,72 @@ function metaLine(todo, ctx, late) {
   return `<span class="task-meta">${items.join('')}</span>`;
 }
 
+/** @type {WeakMap<object, { signature: string, group: any, html: string }>} */
+const rowMarkup = new WeakMap();
+
 /**
- * One task: its check box, its title and meta line, and its menu.
+ * What the action table needs to know of a view's context for one task.
+ * @param {ViewContext} ctx @param {Todo} [todo]
+ * @returns {import('./actions.js').ActionContext}
+ */
+export function actionContext(ctx, todo) {
+  const signedIn = ctx.state?.user != null;
+  return { signedIn, online: !ctx.state?.offline, writable: ctx.writable, busy: ctx.busy, todo };
+}
+
+/**
+ * One task: its check box, its title and meta line, and the button of its
+ * menu; the menu itself is built when it opens (`rowMenuList`).
  * @param {Todo} todo @param {ViewContext} ctx @param {boolean} [compact]
  * @returns {string}
  */
 export function taskRow(todo, ctx, compact = false) {
+  const late = isOverdue(todo, ctx.now);
+  const selected = sameId(todo.id, ctx.selectedTodo);
+  const checkLocked = !usable('toggle-todo', actionContext(ctx, todo));
+  const draggable = canDrag(todo, ctx);
+  const group = loadedGroup(todo, ctx);
+  // A row is drawn again only when its task or one of these changed.
+  const signature = `${compact}|${late}|${selected}|${checkLocked}|${draggable}`;
+  const kept = rowMarkup.get(todo);
+  if (kept !== undefined && kept.signature === signature && kept.group === group) return kept.html;
+
   const id = escapeHTML(todo.id);
   const title = escapeHTML(todo.title);
   const done = Boolean(todo.completed);
-  const editable = canEdit(todo);
-  const offline = Boolean(ctx.state?.offline);
   const classes = ['task-row'];
   if (done) classes.push('is-complete');
-  const late = isOverdue(todo, ctx.now);
   if (late) classes.push('is-overdue');
-  if (sameId(todo.id, ctx.selectedTodo)) classes.push('is-selected');
+  if (selected) classes.push('is-selected');
   if (compact) classes.push('is-compact');
-  const checkLocked = !editable || offline || ctx.busy;
-  const files = Array.isArray(todo.attachments) ? todo.attachments.length : 0;
-  const remove = canDelete(todo)
-    ? `<button type="button" class="row-menu-item is-danger" data-action="delete-todo" data-id="${id}"${offline ? ' disabled' : ''}>Delete task…</button>`
-    : '';
-  return `<article class="${classes.join(' ')}" data-todo-id="${id}"${canDrag(todo, ctx) ? ' draggable="true"' : ''}>`
+  const html = `<article class="${classes.join(' ')}" data-key="${id}" data-todo-id="${id}"${draggable ? ' draggable="true"' : ''}>`
     + `<button type="button" class="task-check" role="checkbox" aria-checked="${done}" aria-label="${done ? 'Reopen' : 'Complete'} ${title}" data-action="toggle-todo" data-id="${id}"${checkLocked ? ' disabled' : ''}>`
-    + '<svg viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path d="m6.5 12.5 3.6 3.6 7.4-7.7"/></svg></button>'
+    + `${icon('check')}</button>`
     + `<button type="button" class="task-main" data-action="open-todo" data-id="${id}">`
     + `<span class="task-title">${title}</span>${metaLine(todo, ctx, late)}</button>`
     + '<details class="row-menu">'
-    + `<summary class="row-menu-button" aria-label="Actions for ${title}" title="Actions">···</summary>`
-    + '<div class="row-menu-list">'
-    + `<button type="button" class="row-menu-item" data-action="open-todo" data-id="${id}">${editable ? 'Edit task' : 'View task'}</button>`
+    + `<summary class="row-menu-button" aria-label="Actions for ${title}" title="Actions" data-id="${id}">···</summary>`
+    + '</details></article>';
+  rowMarkup.set(todo, { signature, group, html });
+  return html;
+}
+
+/**
+ * The entries of a task's menu, as the menu opens.
+ * @param {Todo} todo @param {ViewContext} ctx @returns {string}
+ */
+export function rowMenuList(todo, ctx) {
+  const id = escapeHTML(todo.id);
+  const files = Array.isArray(todo.attachments) ? todo.attachments.length : 0;
+  const remove = canDelete(todo)
+    ? `<button type="button" class="row-menu-item is-danger" data-action="delete-todo" data-id="${id}"${usable('delete-todo', actionContext(ctx, todo)) ? '' : ' disabled'}>Delete task…</button>`
+    : '';
+  return '<div class="row-menu-list">'
+    + `<button type="button" class="row-menu-item" data-action="open-todo" data-id="${id}">${canEdit(todo) ? 'Edit task' : 'View task'}</button>`
     + `<button type="button" class="row-menu-item" data-action="attachments" data-id="${id}">Files (${files})</button>`
     + `<button type="button" class="row-menu-item" data-action="share-todo" data-id="${id}">Sharing</button>`
     + remove
-    + '</div></details></article>';
+    + '</div>';
 }
 
 /**
@@ -144,7 +176,7 @@ export function empty(ctx, heading = 'No tasks in this view', detail = 'Add a ta
     + '<div class="empty-mark" aria-hidden="true">✓</div>'
     + `<h2 class="empty-heading">${escapeHTML(heading)}</h2>`
     + `<p class="empty-detail">${escapeHTML(detail)}</p>`
-    + `<button type="button" class="button primary empty-action" data-action="new-todo"${ctx.writable ? '' : ' disabled'}>+ New task</button>`
+    + `<button type="button" class="button primary empty-action" data-action="new-todo"${allowed('new-todo', actionContext(ctx)) ? '' : ' disabled'}>+ New task</button>`
     + '</div>';
 }
 
@@ -165,11 +197,33 @@ function groupSection(todo, ctx) {
 }
 
 /**
- * The visible tasks in sections by date, by group or in one list.
- * @param {Todo[]} tasks @param {ViewContext} ctx @returns {string}
+ * A part of a view whose rows a long list may draw only in part: the markup
+ * around its rows, and the rows in order, each with its key and markup.
+ * @typedef {{ key: string, open: string, close: string, rows: { key: string, html: () => string }[] }} RowSection
+ * @typedef {{ open: string, close: string, sections: RowSection[] }} SectionedView
  */
-export function listView(tasks, ctx) {
-  if (!tasks.length) return empty(ctx);
+
+/** @param {Todo} todo @param {ViewContext} ctx @param {boolean} [compact] */
+function rowItem(todo, ctx, compact = false) {
+  return { key: `t${String(todo.id)}`, html: () => taskRow(todo, ctx, compact) };
+}
+
+/**
+ * The whole markup of a sectioned view, every row drawn.
+ * @param {SectionedView} view @returns {string}
+ */
+export function drawSections(view) {
+  const parts = view.sections.map((section) => section.open + section.rows.map((row) => row.html()).join('') + section.close);
+  return view.open + parts.join('') + view.close;
+}
+
+/**
+ * The visible tasks in sections by date, by group or in one list; null when
+ * there are none.
+ * @param {Todo[]} tasks @param {ViewContext} ctx @returns {SectionedView | null}
+ */
+export function listSections(tasks, ctx) {
+  if (!tasks.length) return null;
   const label = ctx.grouping === 'date' ? dateSection : ctx.grouping === 'category' ? groupSection : () => '';
   /** @type {Map<string, Todo[]>} */
   const sections = new Map();
@@ -179,13 +233,28 @@ export function listView(tasks, ctx) {
     if (rows) rows.push(todo);
     else sections.set(name, [todo]);
   }
-  const parts = [...sections].map(([name, rows]) => {
-    const head = ctx.grouping === 'date' || ctx.grouping === 'category'
-      ? `<header class="section-head"><h2 class="section-title">${escapeHTML(name)}</h2><span class="section-count">${rows.length}</span></header>`
-      : '';
-    return `<section class="task-section">${head}<div class="section-rows">${rows.map((todo) => taskRow(todo, ctx)).join('')}</div></section>`;
-  });
-  return `<div class="list-view">${parts.join('')}</div>`;
+  const headed = ctx.grouping === 'date' || ctx.grouping === 'category';
+  return {
+    open: '<div class="list-view">',
+    close: '</div>',
+    sections: [...sections].map(([name, rows]) => ({
+      key: `s${name}`,
+      open: `<section class="task-section" data-key="s${escapeHTML(name)}">${headed
+        ? `<header class="section-head"><h2 class="section-title">${escapeHTML(name)}</h2><span class="section-count">${rows.length}</span></header>`
+        : ''}<div class="section-rows" role="list">`,
+      close: '</div></section>',
+      rows: rows.map((todo) => rowItem(todo, ctx)),
+    })),
+  };
+}
+
+/**
+ * The visible tasks in sections by date, by group or in one list.
+ * @param {Todo[]} tasks @param {ViewContext} ctx @returns {string}
+ */
+export function listView(tasks, ctx) {
+  const view = listSections(tasks, ctx);
+  return view === null ? empty(ctx) : drawSections(view);
 }
 
 /**
@@ -218,17 +287,29 @@ function eventCard(event) {
     + '</div>';
 }
 
-/** @param {TimelineEntry} entry @param {ViewContext} ctx @returns {string} */
-function timelineEntry(entry, ctx) {
-  const body = entry.kind === 'task' ? taskRow(entry.todo, ctx) : eventCard(entry.event);
-  return `<div class="timeline-entry is-${entry.kind}">${timelineClock(entry)}<div class="timeline-body">${body}</div></div>`;
+/** @param {TimelineEntry} entry @returns {string} */
+function entryKey(entry) {
+  return entry.kind === 'task' ? `t${String(entry.todo.id)}` : `e${String(entry.event.id)}`;
+}
+
+/** @param {TimelineEntry} entry @param {ViewContext} ctx */
+function timelineItem(entry, ctx) {
+  const key = entryKey(entry);
+  return {
+    key,
+    html: () => {
+      const body = entry.kind === 'task' ? taskRow(entry.todo, ctx) : eventCard(entry.event);
+      return `<div class="timeline-entry is-${entry.kind}" data-key="${escapeHTML(key)}">${timelineClock(entry)}<div class="timeline-body">${body}</div></div>`;
+    },
+  };
 }
 
 /**
- * Dated tasks and every calendar event in time order, by day.
- * @param {Todo[]} tasks @param {ViewContext} ctx @returns {string}
+ * Dated tasks and every calendar event in time order, by day; the empty
+ * state's markup when there is nothing to place.
+ * @param {Todo[]} tasks @param {ViewContext} ctx @returns {SectionedView | string}
  */
-export function timeline(tasks, ctx) {
+export function timelineSections(tasks, ctx) {
   /** @type {TimelineEntry[]} */
   const entries = [];
   /** @type {Todo[]} */
@@ -258,26 +339,48 @@ export function timeline(tasks, ctx) {
   const unplaced = entries.filter((entry) => entry.moment === null);
   placed.sort((a, b) => /** @type {Date} */ (a.moment).getTime() - /** @type {Date} */ (b.moment).getTime());
 
-  const parts = [];
-  let day = '';
+  /** @type {RowSection[]} */
+  const sections = [];
+  /** @type {RowSection | null} */
+  let day = null;
   for (const entry of placed) {
     const key = dateKey(entry.moment);
-    if (key !== day) {
-      if (day) parts.push('</div></section>');
-      day = key;
+    if (day === null || day.key !== `d${key}`) {
       const today = key === ctx.today;
-      parts.push(`<section class="timeline-day${today ? ' is-today' : ''}"><h2 class="timeline-heading">${escapeHTML(fmtDay(entry.moment))}</h2><div class="timeline-entries">`);
+      day = {
+        key: `d${key}`,
+        open: `<section class="timeline-day${today ? ' is-today' : ''}" data-key="d${key}"><h2 class="timeline-heading">${escapeHTML(fmtDay(entry.moment))}</h2><div class="timeline-entries" role="list">`,
+        close: '</div></section>',
+        rows: [],
+      };
+      sections.push(day);
     }
-    parts.push(timelineEntry(entry, ctx));
+    day.rows.push(timelineItem(entry, ctx));
   }
-  if (day) parts.push('</div></section>');
   if (undated.length || unplaced.length) {
-    parts.push('<section class="timeline-day is-undated"><h2 class="timeline-heading">No date</h2><div class="timeline-entries">');
-    for (const entry of unplaced) parts.push(timelineEntry(entry, ctx));
-    for (const todo of undated) parts.push(`<div class="timeline-entry is-task is-undated"><div class="timeline-body">${taskRow(todo, ctx)}</div></div>`);
-    parts.push('</div></section>');
+    sections.push({
+      key: 'undated',
+      open: '<section class="timeline-day is-undated" data-key="undated"><h2 class="timeline-heading">No date</h2><div class="timeline-entries" role="list">',
+      close: '</div></section>',
+      rows: [
+        ...unplaced.map((entry) => timelineItem(entry, ctx)),
+        ...undated.map((todo) => ({
+          key: `t${String(todo.id)}`,
+          html: () => `<div class="timeline-entry is-task is-undated" data-key="t${escapeHTML(todo.id)}"><div class="timeline-body">${taskRow(todo, ctx)}</div></div>`,
+        })),
+      ],
+    });
   }
-  return `<div class="timeline-view">${parts.join('')}</div>`;
+  return { open: '<div class="timeline-view">', close: '</div>', sections };
+}
+
+/**
+ * Dated tasks and every calendar event in time order, by day.
+ * @param {Todo[]} tasks @param {ViewContext} ctx @returns {string}
+ */
+export function timeline(tasks, ctx) {
+  const view = timelineSections(tasks, ctx);
+  return typeof view === 'string' ? view : drawSections(view);
 }
 
 /**
@@ -306,7 +409,7 @@ export function focus(tasks, ctx) {
   const estimate = duration(chosen.estimated_minutes);
   const window = taskWindow(chosen);
   const left = active && window ? Math.max(0, Math.ceil((window.end.getTime() - now) / 60000)) : null;
-  const locked = !canEdit(chosen) || Boolean(ctx.state?.offline) || ctx.busy;
+  const locked = !usable('complete-focus', actionContext(ctx, chosen));
   const others = running.filter((todo) => todo !== chosen).length;
   const rest = open.filter((todo) => todo !== chosen);
 
@@ -329,7 +432,7 @@ export function focus(tasks, ctx) {
     + '</article>';
 
   const next = rest.length
-    ? `<div class="section-rows">${rest.slice(0, UP_NEXT_ROWS).map((todo) => taskRow(todo, ctx, true)).join('')}</div>`
+    ? `<div class="section-rows" role="list">${rest.slice(0, UP_NEXT_ROWS).map((todo) => taskRow(todo, ctx, true)).join('')}</div>`
     : '<p class="quiet-note">No other tasks in this view.</p>';
   return `<div class="focus-view">${card}`
     + `<section class="task-section up-next"><header class="section-head"><h2 class="section-title">Up next</h2><span class="section-count">${rest.length}</span></header>${next}</section>`

@@ -48,6 +48,12 @@ async function show(view, tasks, options = {}) {
       ? grid.calendar(visible, view === 'day', ctx)
       : views[view](visible, ctx);
     document.getElementById('root').innerHTML = `<section id="view-content">${html}</section>`;
+    // Each row's menu as it shows once opened.
+    for (const menu of document.querySelectorAll('#view-content .row-menu')) {
+      const id = menu.querySelector('summary')?.getAttribute('data-id');
+      const todo = tasks.find((item) => String(item.id) === id);
+      menu.insertAdjacentHTML('beforeend', views.rowMenuList(todo, ctx));
+    }
   }, { view, tasks, options: { ...options, now: options.now ?? NOW } });
 }
 

@@ -47,10 +47,11 @@ describe('every dialog of the real app', () => {
       await session.waitFor('the window to load again', () => session.execute('return window.__beforeReload === undefined;'));
       await session.settled();
       await session.run(perform, ALL_TASKS);
-      // An open task and a group of the signed-in account's own.
+      // An open task and a group of the signed-in account's own: a task the
+      // account may change and that names no other owner.
       const { taskId, groupId } = await session.execute(`return {
-        taskId: [...document.querySelectorAll('.task-row')]
-          .find((row) => row.querySelector('.task-check[aria-checked="false"]') && row.querySelector('[data-action="delete-todo"]'))
+        taskId: [...document.querySelectorAll('.task-row[draggable="true"]')]
+          .find((row) => row.querySelector('.task-check[aria-checked="false"]') && !row.querySelector('.meta-item.sharing .icon-person'))
           ?.getAttribute('data-todo-id') ?? null,
         groupId: document.querySelector('.group-tree .group-link')?.getAttribute('data-id') ?? null,
       };`);

@@ -219,7 +219,6 @@ export async function openSession(driver, { binary = APP, args = ['--automation'
     title: () => call(driver.base, 'GET', `${prefix}/title`),
     url: () => call(driver.base, 'GET', `${prefix}/url`),
     navigate: (url) => call(driver.base, 'POST', `${prefix}/url`, { url }),
-    screenshot: () => call(driver.base, 'GET', `${prefix}/screenshot`),
     close: () => call(driver.base, 'DELETE', prefix).catch(() => null),
     // Calls the command bridge and settles with {ok} or {error}.
     invoke: (command, args) =>

@@ -4,10 +4,10 @@
 // land in build/test-artefacts/views/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startWindowAgainst, waitFor } from './harness.js';
+import { captureDisplay, ROOT, startWindowAgainst } from './harness.js';
 import { startDevservice } from './devservice.js';
 
 const ARTEFACTS = join(ROOT, 'build/test-artefacts/views');
@@ -31,7 +31,7 @@ describe('the window against the development service', () => {
   };
   const screenshot = async (name) => {
     await session.painted();
-    writeFileSync(join(ARTEFACTS, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
+    await captureDisplay(app.display.display, join(ARTEFACTS, `${name}.png`), 1440, 900);
   };
   const chooseView = async (view) => {
     await click(`.view-tab[data-view="${view}"]`);

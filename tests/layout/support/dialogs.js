@@ -9,6 +9,8 @@ const click = (/** @type {string} */ selector) => ({ click: selector });
  */
 export function dialogsOf(taskId, groupId) {
   const task = (/** @type {string} */ action) => click(`[data-action="${action}"][data-id="${taskId}"]`);
+  // A row's menu is built as it opens.
+  const fromMenu = (/** @type {string} */ action) => [click(`.row-menu-button[data-id="${taskId}"]`), task(action)];
   const group = click(`[data-action="category"][data-id="${groupId}"]`);
   return [
     { name: 'new-task', heading: 'New task', steps: [click('[data-action="new-todo"]')] },
@@ -21,10 +23,10 @@ export function dialogsOf(taskId, groupId) {
     },
     { name: 'new-group', heading: 'New group', steps: [click('[data-action="new-category"]')] },
     { name: 'edit-group', heading: 'Edit group', steps: [group, click('[data-action="edit-category"]')] },
-    { name: 'share-task', heading: 'Sharing', steps: [task('share-todo')] },
+    { name: 'share-task', heading: 'Sharing', steps: fromMenu('share-todo') },
     { name: 'share-group', heading: 'Sharing', steps: [group, click('[data-action="share-category"]')] },
     { name: 'invitations', heading: 'Invitations', steps: [click('[data-action="invitations"]')] },
-    { name: 'attachments', heading: 'Attachments', steps: [task('attachments')] },
+    { name: 'attachments', heading: 'Attachments', steps: fromMenu('attachments') },
     { name: 'settings', heading: 'Settings', steps: [click('[data-action="settings"]')] },
     { name: 'about', heading: 'About Vantrel', steps: [click('.app-menu button[data-command="about"]')] },
     { name: 'shortcuts', heading: 'Keyboard shortcuts', steps: [click('[data-action="shortcuts"]')] },

@@ -1,0 +1,57 @@
+// When each action of the window may run. The dispatcher, the disabled
+// states drawn into the window and the application menu all read this one
+// table, so that a control is never drawn usable for an action that would
+// refuse to run, nor the other way round.
+import { canDelete, canEdit } from './model.js';
+
+/**
+ * What the rules look at.
+ * @typedef {{
+ *   signedIn: boolean, online: boolean, writable: boolean, busy: boolean,
+ *   todo?: any,
+ * }} ActionContext
+ * @typedef {{
+ *   allowed?: (context: ActionContext) => boolean,
+ *   waits?: boolean,
+ * }} ActionRule
+ */
+
+/** The task the control names is loaded and the user may change it now. @param {ActionContext} c */
+const changeable = (c) => c.todo !== undefined && canEdit(c.todo) && c.online;
+
+/**
+ * Actions with a rule. `allowed` is the permission; `waits` marks an action
+ * whose controls are also disabled while another action of the window runs
+ * (the dispatcher refuses those by itself). Actions not listed always run.
+ * @type {Readonly<Record<string, ActionRule>>}
+ */
+export const ACTIONS = Object.freeze({
+  'new-todo': { allowed: (c) => c.writable, waits: true },
+  'quick-add': { allowed: (c) => c.writable, waits: true },
+  'new-category': { allowed: (c) => c.signedIn && c.online },
+  'toggle-todo': { allowed: changeable, waits: true },
+  'complete-focus': { allowed: (c) => changeable(c) && !c.todo.completed, waits: true },
+  'delete-todo': { allowed: (c) => c.todo !== undefined && canDelete(c.todo) && c.online },
+  'sign-out': { allowed: (c) => c.signedIn, waits: true },
+  'sign-in': { waits: true },
+  refresh: { waits: true },
+});
+
+/**
+ * Whether the action may run in this context.
+ * @param {string} action @param {ActionContext} context @returns {boolean}
+ */
+export function allowed(action, context) {
+  const rule = Object.hasOwn(ACTIONS, action) ? ACTIONS[action] : undefined;
+  return rule?.allowed === undefined || rule.allowed(context);
+}
+
+/**
+ * Whether a control for the action is drawn usable: allowed, and not
+ * waiting for another action to finish.
+ * @param {string} action @param {ActionContext} context @returns {boolean}
+ */
+export function usable(action, context) {
+  const rule = Object.hasOwn(ACTIONS, action) ? ACTIONS[action] : undefined;
+  return allowed(action, context) && !(rule?.waits && context.busy);
+}

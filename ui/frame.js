@@ -1,0 +1,793 @@
+// The window's frame: keeps the frame's own choices, derives the scene from
+// them and the store's state, and brings the window up to date at most once
+// an animation frame, each part from its own inputs; turns every click, menu
+// command and key into an action of one dispatcher.
+import { addDays, canEdit, dateKey, filterTodos, parseDate, sameId, sortTodos } from './model.js';
+import { iconStyles } from './markup.js';
+import { focus, listSections, rowMenuList, timelineSections, empty } from './task-views.js';
+import { MINUTE_HEIGHT, calendarSections, dropTime } from './grid.js';
+import { connectKeyboard, mountMenu, openShortcuts } from './app-menu.js';
+import { allowed } from './actions.js';
+import { patch } from './patch.js';
+import { createViewArea } from './view-area.js';
+import {
+  QUICK_ADD_LIMIT, VIEWS, automaticView, displayName, initialsOf, shellMarkup,
+} from './regions.js';
+
+/**
+ * @typedef {import('./regions.js').ViewName} ViewName
+ * @typedef {import('./regions.js').Scene} Scene
+ * @typedef {{
+ *   state: any, now: Date, today: string, selectedDate: string, selectedTodo: any,
+ *   grouping: 'date' | 'category' | 'none', busy: boolean, writable: boolean,
+ * }} ViewContext
+ * @typedef {{
+ *   action: string, id: string | null, control: Element | null,
+ *   store: any, platform: any, frame: FrameHandle,
+ * }} DialogRequest
+ * @typedef {(request: DialogRequest) => unknown} DialogOpener
+ * @typedef {{
+ *   platform?: any, store?: any, now?: Date | number | string | (() => Date | number),
+ *   noTimer?: boolean, dialogs?: Record<string, DialogOpener>,
+ * }} BootOverrides
+ * @typedef {{
+ *   store: any, platform: any, render: () => void, setView: (value: any) => void,
+ *   applyTheme: (value: any) => void, run: (action: string, control?: Element | null) => Promise<void>,
+ *   destroy: () => void,
+ * }} FrameHandle
+ */
+
+const STORED_VIEW = 'list.view';
+const DRAG_TYPE = 'application/x-vantrel-todo';
+const TICK = 60_000;
+const SIGN_IN_ERRORS = ['Sign in to see your tasks.', 'You are signed out.'];
+const NO_ROOT = 'Vantrel needs a root element.';
+/** Actions that open an editor or a dialog through the dialog openers. */
+export const DIALOG_ACTIONS = new Set([
+  'new-todo', 'new-category', 'open-todo', 'attachments', 'share-todo', 'share-category', 'edit-category',
+  'settings', 'invitations', 'about',
+]);
+
+/** @param {unknown} value @returns {value is ViewName | 'auto'} */
+export const isViewChoice = (value) => value === 'auto' || VIEWS.includes(/** @type {any} */ (value));
+
+/** @param {unknown} failure @returns {string} */
+export function messageOf(failure) {
+  if (failure instanceof Error && failure.message) return failure.message;
+  if (typeof failure === 'string' && failure !== '') return failure;
+  if (failure !== null && typeof failure === 'object' && typeof (/** @type {any} */ (failure)).message === 'string') {
+    return /** @type {any} */ (failure).message;
+  }
+  return 'Something went wrong.';
+}
+
+/**
+ * Remembers the last result of a function of a few values, and gives it
+ * again while they stay the same objects.
+ * @template {any[]} A @template R
+ * @param {(...args: A) => R} compute @returns {(...args: A) => R}
+ */
+function lastOf(compute) {
+  /** @type {A | null} */
+  let inputs = null;
+  /** @type {R} */
+  let result;
+  return (...args) => {
+    if (inputs === null || args.length !== inputs.length || args.some((value, index) => value !== /** @type {A} */ (inputs)[index])) {
+      result = compute(...args);
+      inputs = args;
+    }
+    return result;
+  };
+}
+
+/**
+ * The tally of the footer, the header and the sidebar.
+ * @param {any[]} todos @param {string} today
+ */
+function tallyOf(todos, today) {
+  let open = 0;
+  let dueToday = 0;
+  let completed = 0;
+  for (const todo of todos) {
+    if (todo.completed) completed += 1;
+    else {
+      open += 1;
+      if (todo.due_date === today) dueToday += 1;
+    }
+  }
+  return { all: todos.length, open, dueToday, completed };
+}
+
+/** @param {any[]} todos @returns {Map<string, number>} tasks per group id */
+function groupCountsOf(todos) {
+  /** @type {Map<string, number>} */
+  const counts = new Map();
+  for (const todo of todos) {
+    if (todo.category == null) continue;
+    const key = String(todo.category);
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  return counts;
+}
+
+/**
+ * Starts the frame in its root element.
+ * @param {any} win @param {Document} doc @param {BootOverrides} overrides
+ * @param {(() => void)[]} cleanups filled with every teardown step as it is set up
+ * @param {{ createPlatform: (win: any) => any, createStore: (platform: any) => any, dialogs: Record<string, DialogOpener> }} parts
+ * @returns {Promise<FrameHandle>}
+ */
+export async function startFrame(win, doc, overrides, cleanups, parts) {
+  const found = doc.getElementById('root');
+  if (!found) throw new Error(NO_ROOT);
+  const root = found;
+  const platform = overrides.platform ?? parts.createPlatform(win);
+  let store = overrides.store;
+  if (!store) {
+    store = parts.createStore(platform);
+    store.setFilter({ status: 'all', showCompleted: true });
+  }
+  const dialogs = overrides.dialogs ?? parts.dialogs;
+
+  /** @returns {Date} */
+  function now() {
+    const source = overrides.now;
+    if (source == null) return new Date();
+    const value = typeof source === 'function' ? source() : source;
+    return new Date(value instanceof Date ? value.getTime() : value);
+  }
+
+  const frame = {
+    /** @type {ViewName | 'auto'} */
+    view: readStoredView(),
+    selectedDate: dateKey(now()),
+    /** @type {any} */
+    selectedTodo: null,
+    sidebarOpen: false,
+    sort: 'due',
+    /** @type {'date' | 'category' | 'none'} */
+    grouping: /** @type {'date' | 'category' | 'none'} */ ('none'),
+    theme: 'system',
+    quickDraft: '',
+    /** @type {Set<string>} */
+    collapsed: new Set(),
+    busy: false,
+    localError: '',
+    ready: false,
+    stopped: false,
+  };
+  /** @type {any} */
+  let lastUserId = null;
+  /** @type {(() => void) | null} */
+  let removeMenu = null;
+  /** @type {Element | null} */
+  let menuHost = null;
+  let menuInitials = '';
+  let shell = '';
+  /** @type {ReturnType<typeof createViewArea> | null} */
+  let area = null;
+  /** @type {Element | null} */
+  let calendarScroller = null;
+  let scheduled = 0;
+  // The actions whose dialog is opening, so that a second press while its
+  // module still loads opens nothing more.
+  /** @type {Set<string>} */
+  const opening = new Set();
+
+  /** @returns {ViewName | 'auto'} */
+  function readStoredView() {
+    try {
+      const value = win.localStorage.getItem(STORED_VIEW);
+      return isViewChoice(value) ? value : 'list';
+    } catch {
+      return 'list';
+    }
+  }
+
+  // ----- derived values -----
+
+  const state = () => store.state;
+  const activeCategory = () => {
+    const id = state().filter.categoryId;
+    return id == null ? null : state().categories.find((/** @type {any} */ category) => sameId(category.id, id)) ?? null;
+  };
+  const signedIn = () => state().user != null;
+  const writable = () => {
+    const category = activeCategory();
+    return signedIn() && !state().offline && (category === null || canEdit(category));
+  };
+  /** @param {any} [todo] @returns {import('./actions.js').ActionContext} */
+  const rules = (todo) => ({ signedIn: signedIn(), online: !state().offline, writable: writable(), busy: frame.busy, todo });
+  const sortedAll = lastOf((/** @type {any[]} */ todos, /** @type {string} */ sort) => sortTodos(todos, sort));
+  // A search re-filters the list sorted once; sorting what is already in order costs little.
+  const filtered = lastOf((/** @type {any[]} */ todos, /** @type {any[]} */ categories, /** @type {any} */ filter,
+    /** @type {string} */ sort, /** @type {number} */ time) =>
+    filterTodos(sortedAll(todos, sort), categories, { ...filter, sort }, time));
+  const visible = () => {
+    const at = now();
+    // Only the "overdue" status looks at the time itself; the rest at the day.
+    const time = state().filter.status === 'overdue' ? at.getTime() : (parseDate(dateKey(at)) ?? at).getTime();
+    return filtered(state().todos, state().categories, state().filter, frame.sort, time);
+  };
+  /** @param {any[]} tasks @returns {ViewName} */
+  const resolvedView = (tasks) => (frame.view === 'auto' ? automaticView(tasks, now()) : frame.view);
+  /** @param {any} id */
+  const loadedTodo = (id) => (id == null ? undefined : state().todos.find((/** @type {any} */ todo) => sameId(todo.id, id)));
+  const tally = lastOf(tallyOf);
+  const groupCounts = lastOf(groupCountsOf);
+
+  /** @returns {ViewContext} */
+  function viewContext() {
+    const time = now();
+    return {
+      state: state(),
+      now: time,
+      today: dateKey(time),
+      selectedDate: frame.selectedDate,
+      selectedTodo: frame.selectedTodo,
+      grouping: frame.grouping,
+      busy: frame.busy,
+      writable: writable(),
+    };
+  }
+
+  function errorToShow() {
+    if (frame.localError) return frame.localError;
+    const error = state().error;
+    if (!error) return '';
+    if (state().needsSignIn && SIGN_IN_ERRORS.includes(error)) return '';
+    return String(error);
+  }
+
+  const signInDue = () => frame.ready && !signedIn() && !state().loading && state().todos.length === 0;
+
+  // ----- drawing -----
+
+  /** Asks for one update of the window at the next animation frame. */
+  function render() {
+    if (frame.stopped || scheduled) return;
+    scheduled = win.requestAnimationFrame(() => {
+      scheduled = 0;
+      update();
+    });
+  }
+
+  /** What a person did shows at once: an update asked for meanwhile runs now. */
+  function flush() {
+    if (!scheduled) return;
+    win.cancelAnimationFrame(scheduled);
+    scheduled = 0;
+    update();
+  }
+
+  function update() {
+    if (frame.stopped) return;
+    // The application menu is drawn closed: an update folds it, as a fresh
+    // draw of the window would.
+    const appMenu = /** @type {HTMLDetailsElement | null} */ (menuHost?.querySelector('details.app-menu') ?? null);
+    if (appMenu !== null) appMenu.open = false;
+    const tasks = visible();
+    const shown = resolvedView(tasks);
+    const time = now();
+    /** @type {Scene} */
+    const scene = {
+      state: state(),
+      frame,
+      now: time,
+      tally: tally(state().todos, dateKey(time)),
+      shown,
+      visibleCount: tasks.length,
+      category: activeCategory(),
+      rules: rules(),
+      error: errorToShow(),
+      signIn: signInDue(),
+      groupCounts: groupCounts(state().todos),
+    };
+    const markup = shellMarkup(scene);
+    if (markup !== shell) {
+      patch(root, markup);
+      shell = markup;
+    }
+    mountAppMenu();
+
+    const content = /** @type {HTMLElement | null} */ (doc.getElementById('view-content'));
+    if (content === null) {
+      area?.destroy();
+      area = null;
+      return;
+    }
+    if (area === null) area = createViewArea(content, { onDrawn: refreshOpenRowMenu });
+    drawView(shown, tasks);
+  }
+
+  /** @param {ViewName} shown @param {any[]} tasks */
+  function drawView(shown, tasks) {
+    const view = /** @type {NonNullable<typeof area>} */ (area);
+    if (!frame.ready && state().loading) {
+      view.show('loading', '<p class="loading-line" role="status">Loading your tasks…</p>');
+      return;
+    }
+    const ctx = viewContext();
+    if (shown === 'week' || shown === 'day') {
+      view.show(shown, calendarSections(tasks, shown === 'day', ctx));
+      const scroller = /** @type {HTMLElement | null} */ (root.querySelector('.calendar-scroll'));
+      if (scroller !== null && scroller !== calendarScroller) {
+        scroller.scrollTop = Number(scroller.dataset.openingMinute ?? 480) * MINUTE_HEIGHT;
+      }
+      calendarScroller = scroller;
+      return;
+    }
+    calendarScroller = null;
+    if (shown === 'focus') view.show('focus', focus(tasks, ctx));
+    else if (shown === 'timeline') view.show('timeline', timelineSections(tasks, ctx));
+    else view.show('list', listSections(tasks, ctx) ?? empty(ctx));
+  }
+
+  /** An open row menu shows what its task allows now. */
+  function refreshOpenRowMenu() {
+    const menu = /** @type {HTMLDetailsElement | null} */ (root.querySelector('.row-menu[open]'));
+    if (menu === null) return;
+    const todo = loadedTodo(menu.querySelector('summary')?.getAttribute('data-id'));
+    if (todo === undefined) {
+      menu.open = false;
+      return;
+    }
+    const list = menu.querySelector('.row-menu-list');
+    const markup = rowMenuList(todo, viewContext());
+    if (list === null) menu.insertAdjacentHTML('beforeend', markup);
+    else patch(menu, /** @type {HTMLElement} */ (menu.querySelector('summary')).outerHTML + markup);
+  }
+
+  function mountAppMenu() {
+    const host = doc.getElementById('app-menu-host');
+    if (host !== menuHost) {
+      removeMenu?.();
+      removeMenu = null;
+      menuHost = host;
+      if (host !== null) {
+        /** @param {string} id */
+        const enabled = (id) => allowed(id, rules());
+        removeMenu = mountMenu(doc, host, (id) => run(id), enabled);
+        menuInitials = '';
+      }
+    }
+    const summary = /** @type {HTMLElement | null} */ (host?.querySelector('summary') ?? null);
+    const initials = initialsOf(displayName(state().user));
+    if (summary !== null && initials !== menuInitials) {
+      summary.dataset.initials = initials;
+      menuInitials = initials;
+    }
+  }
+
+  // ----- actions -----
+
+  /** @param {() => Promise<unknown> | unknown} work */
+  async function perform(work) {
+    if (frame.busy || frame.stopped) return;
+    frame.busy = true;
+    frame.localError = '';
+    render();
+    try {
+      await work();
+    } catch (failure) {
+      frame.localError = messageOf(failure);
+    } finally {
+      frame.busy = false;
+      render();
+    }
+  }
+
+  /** @param {string} action @param {string | null} id @param {Element | null} control */
+  async function openDialog(action, id, control) {
+    const opener = dialogs[action];
+    if (typeof opener !== 'function' || opening.has(action)) return;
+    opening.add(action);
+    try {
+      await opener({ action, id, control, store, platform, frame: handle });
+    } catch (failure) {
+      frame.localError = messageOf(failure);
+      render();
+    } finally {
+      opening.delete(action);
+    }
+  }
+
+  /** @param {Partial<Record<string, any>>} patchOfFilter */
+  function filterBy(patchOfFilter) {
+    frame.sidebarOpen = false;
+    store.setFilter(patchOfFilter);
+  }
+
+  function openSearch() {
+    update();
+    const panel = /** @type {HTMLDetailsElement | null} */ (root.querySelector('.view-options'));
+    if (panel) panel.open = true;
+    const field = /** @type {HTMLInputElement | null} */ (doc.getElementById('search-field'));
+    if (field) {
+      field.focus();
+      field.select();
+    }
+  }
+
+  /**
+   * The one dispatcher of clicks, menu commands and keys.
+   * @param {string} action @param {Element | null} [control]
+   */
+  async function run(action, control = null) {
+    if (frame.stopped) return;
+    const data = control instanceof win.HTMLElement ? /** @type {HTMLElement} */ (control).dataset : {};
+    const id = data.id ?? null;
+    const todo = loadedTodo(id);
+    if (!allowed(action, rules(todo))) return;
+    switch (action) {
+      case 'search': return openSearch();
+      case 'shortcuts':
+        openShortcuts(doc);
+        return;
+      case 'sidebar':
+        frame.sidebarOpen = !frame.sidebarOpen;
+        return render();
+      case 'all-tasks': return filterBy({ categoryId: null, status: 'active', showCompleted: false });
+      case 'filter-status':
+      case 'status': {
+        const status = data.status ?? 'all';
+        const change = { status, showCompleted: status === 'all' };
+        return filterBy(action === 'status' ? { ...change, categoryId: null } : change);
+      }
+      case 'category': {
+        if (id === null) return;
+        const number = Number(id);
+        return filterBy({ categoryId: id.trim() !== '' && Number.isFinite(number) ? number : id });
+      }
+      case 'fold-group':
+        if (id === null) return;
+        if (frame.collapsed.has(id)) frame.collapsed.delete(id);
+        else frame.collapsed.add(id);
+        return render();
+      case 'auto-view': return setView('auto');
+      case 'choose-day':
+        chooseView('day');
+        return navigateDate(data.date);
+      case 'previous-date':
+      case 'next-date': {
+        const step = resolvedView(visible()) === 'week' ? 7 : 1;
+        return navigateDate(addDays(frame.selectedDate, action === 'next-date' ? step : -step));
+      }
+      case 'today': return navigateDate(now());
+      case 'open-todo':
+        if (id === null) return;
+        frame.selectedTodo = todo?.id ?? id;
+        render();
+        await openDialog(action, id, control);
+        return;
+      case 'refresh': return perform(() => store.refresh());
+      case 'sign-in': return perform(() => store.signIn());
+      case 'sign-out':
+        if (!win.confirm('Sign out of Vantrel on this computer?')) return;
+        return perform(() => store.signOut());
+      case 'toggle-todo':
+      case 'complete-focus':
+        return perform(() => store.toggleTodo(todo));
+      case 'delete-todo':
+        if (!win.confirm(`Delete “${todo.title ?? ''}”? This cannot be undone.`)) return;
+        return perform(() => store.deleteTodo(todo.id));
+      default:
+        if (DIALOG_ACTIONS.has(action)) await openDialog(action, id, control);
+    }
+  }
+
+  /** @param {any} value @returns {boolean} whether the value was a view */
+  function chooseView(value) {
+    if (!isViewChoice(value)) return false;
+    const panel = /** @type {HTMLDetailsElement | null} */ (root.querySelector('.view-options'));
+    if (panel) panel.open = false;
+    frame.view = value;
+    try {
+      win.localStorage.setItem(STORED_VIEW, value);
+    } catch {
+      // Without local storage the choice lasts for this window only.
+    }
+    return true;
+  }
+
+  /** @param {any} value */
+  function setView(value) {
+    if (frame.stopped || !chooseView(value)) return;
+    store.setFilter({ view: frame.view, date: frame.selectedDate });
+  }
+
+  /** @param {any} value */
+  async function navigateDate(value) {
+    if (frame.stopped) return;
+    frame.selectedDate = dateKey(parseDate(value)) || dateKey(now());
+    store.setFilter({ date: frame.selectedDate, view: frame.view });
+    if (state().offline) return;
+    try {
+      await store.refresh();
+    } catch (failure) {
+      frame.localError = messageOf(failure);
+      render();
+    }
+  }
+
+  /** The quick-add draft, in the frame and in its field. @param {string} text */
+  function setDraft(text) {
+    frame.quickDraft = text;
+    const field = /** @type {HTMLInputElement | null} */ (doc.getElementById('quick-add-field'));
+    if (field !== null && field.value !== text) field.value = text;
+  }
+
+  async function quickAdd() {
+    const title = frame.quickDraft.trim();
+    if (title === '' || !allowed('quick-add', rules()) || frame.busy) return;
+    const category = state().filter.categoryId ?? null;
+    await perform(async () => {
+      await store.saveTodo({ title, category });
+      setDraft('');
+    });
+  }
+
+  /** @param {any} value */
+  function applyTheme(value) {
+    frame.theme = value === 'dark' || value === 'light' ? value : 'system';
+    doc.documentElement.setAttribute('data-theme', frame.theme);
+  }
+
+  // ----- event handlers -----
+
+  /** @param {Event} event */
+  function onClick(event) {
+    const target = /** @type {Element} */ (event.target);
+    const control = target.closest('[data-action], [data-view]');
+    if (!control || !root.contains(control)) return;
+    if (/** @type {any} */ (control).disabled || control.getAttribute('aria-disabled') === 'true') return;
+    const view = control.getAttribute('data-view');
+    if (view !== null && !control.hasAttribute('data-action')) {
+      setView(view);
+      return;
+    }
+    void run(control.getAttribute('data-action') ?? '', control);
+  }
+
+  /**
+   * Any click outside an open fold-out (the options panel, a row's menu) folds
+   * it away; choosing an entry of a row's menu folds that menu too.
+   * @param {Event} event
+   */
+  function onDocumentClick(event) {
+    const target = /** @type {Element} */ (event.target);
+    for (const open of /** @type {NodeListOf<HTMLDetailsElement>} */ (root.querySelectorAll('.view-options[open], .row-menu[open]'))) {
+      const chosen = open.classList.contains('row-menu') && open.contains(target) && target.closest('.row-menu-item') !== null;
+      if (!open.contains(target) || chosen) open.open = false;
+    }
+  }
+
+  /** A row's menu is built as it opens, and only one stays open. @param {Event} event */
+  function onToggle(event) {
+    const menu = /** @type {HTMLDetailsElement} */ (event.target);
+    if (!menu.classList?.contains('row-menu')) return;
+    if (!menu.open) {
+      menu.querySelector('.row-menu-list')?.remove();
+      return;
+    }
+    for (const other of /** @type {NodeListOf<HTMLDetailsElement>} */ (root.querySelectorAll('.row-menu[open]'))) {
+      if (other !== menu) other.open = false;
+    }
+    refreshOpenRowMenu();
+  }
+
+  /** Escape inside a row's menu folds it and gives the focus back to its button. @param {KeyboardEvent} event */
+  function onKeyDown(event) {
+    if (event.key !== 'Escape') return;
+    const menu = /** @type {HTMLDetailsElement | null} */ (/** @type {Element} */ (event.target).closest?.('.row-menu[open]') ?? null);
+    if (!menu) return;
+    menu.open = false;
+    /** @type {HTMLElement | null} */ (menu.querySelector('summary'))?.focus();
+  }
+
+  /** @param {Event} event */
+  function onInput(event) {
+    const target = /** @type {HTMLInputElement} */ (event.target);
+    if (target.id === 'search-field') store.setFilter({ query: target.value });
+    else if (target.id === 'quick-add-field') frame.quickDraft = target.value.slice(0, QUICK_ADD_LIMIT);
+  }
+
+  /** @param {Event} event */
+  function onChange(event) {
+    const target = /** @type {HTMLInputElement} */ (event.target);
+    if (target.id === 'sort-select') {
+      frame.sort = target.value;
+      render();
+    } else if (target.id === 'group-select') {
+      frame.grouping = /** @type {any} */ (target.value);
+      render();
+    } else if (target.id === 'calendar-date') {
+      void navigateDate(target.value === '' ? now() : target.value);
+    }
+  }
+
+  /** @param {Event} event */
+  function onSubmit(event) {
+    const form = /** @type {Element} */ (event.target);
+    if (form.id !== 'quick-add') return;
+    event.preventDefault();
+    void quickAdd();
+  }
+
+  /** @param {DragEvent} event */
+  function onDragStart(event) {
+    const source = /** @type {Element} */ (event.target).closest?.('[data-todo-id]');
+    if (!source) return;
+    const todo = loadedTodo(source.getAttribute('data-todo-id'));
+    if (!event.dataTransfer || todo === undefined || !allowed('toggle-todo', rules(todo))) {
+      event.preventDefault();
+      return;
+    }
+    event.dataTransfer.setData(DRAG_TYPE, String(todo.id));
+    event.dataTransfer.effectAllowed = 'move';
+  }
+
+  /** @type {Element | null} */
+  let dropTarget = null;
+
+  /** Marks where a dragged task would land, and only there. @param {Element | null} target */
+  function markDropTarget(target) {
+    if (dropTarget === target) return;
+    dropTarget?.classList.remove('is-drop-target');
+    dropTarget = target;
+    dropTarget?.classList.add('is-drop-target');
+  }
+
+  /** @param {DragEvent} event */
+  function onDragOver(event) {
+    const target = /** @type {Element} */ (event.target).closest?.('[data-drop-date]');
+    if (!target || !event.dataTransfer || !Array.from(event.dataTransfer.types).includes(DRAG_TYPE)) {
+      markDropTarget(null);
+      return;
+    }
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'move';
+    markDropTarget(target);
+  }
+
+  /** @param {DragEvent} event */
+  function onDragLeave(event) {
+    if (!root.contains(/** @type {Node | null} */ (event.relatedTarget))) markDropTarget(null);
+  }
+
+  /** @param {DragEvent} event */
+  function onDrop(event) {
+    markDropTarget(null);
+    const target = /** @type {HTMLElement | null} */ (/** @type {Element} */ (event.target).closest?.('[data-drop-date]'));
+    if (!target || !event.dataTransfer) return;
+    const id = event.dataTransfer.getData(DRAG_TYPE);
+    if (id === '') return;
+    event.preventDefault();
+    const todo = loadedTodo(id);
+    const date = dateKey(target.dataset.dropDate);
+    if (todo === undefined || !allowed('toggle-todo', rules(todo)) || date === '') return;
+    const dueTime = target.classList.contains('day-column')
+      ? dropTime(event.clientY - target.getBoundingClientRect().top)
+      : null;
+    void perform(() => store.saveTodo({ due_date: date, due_time: dueTime }, todo.id));
+  }
+
+  /** @param {any} detail */
+  function onSettingsChange(detail) {
+    if (detail == null || typeof detail !== 'object') return;
+    if (detail.key === 'uiTheme') applyTheme(detail.value);
+    if (detail.key === 'ui.list.view') setView(detail.value);
+    if ('theme' in detail) applyTheme(detail.theme);
+    if ('defaultView' in detail) setView(detail.defaultView);
+  }
+
+  /** @param {Event} event */
+  const onSettingsEvent = (event) => onSettingsChange(/** @type {CustomEvent} */ (event).detail);
+  /** @param {Event} event */
+  const onThemeEvent = (event) => {
+    const detail = /** @type {CustomEvent} */ (event).detail;
+    if (detail != null && typeof detail === 'object') applyTheme(detail.theme ?? detail.value);
+    else applyTheme(detail);
+  };
+
+  function onStoreChange() {
+    const id = state().user?.id ?? null;
+    if (lastUserId !== null && !sameId(lastUserId, id)) {
+      setDraft('');
+      frame.selectedTodo = null;
+      frame.localError = '';
+      frame.collapsed.clear();
+    }
+    lastUserId = id;
+    render();
+  }
+
+  /**
+   * @param {EventTarget} target @param {string} type @param {(event: any) => void} listener
+   * @param {boolean} [capture]
+   */
+  function listen(target, type, listener, capture = false) {
+    target.addEventListener(type, listener, capture);
+    cleanups.push(() => target.removeEventListener(type, listener, capture));
+  }
+
+  function destroy() {
+    if (frame.stopped) return;
+    frame.stopped = true;
+    if (scheduled) win.cancelAnimationFrame(scheduled);
+    removeMenu?.();
+    removeMenu = null;
+    area?.destroy();
+    for (const cleanup of cleanups.splice(0).reverse()) cleanup();
+    store.dispose();
+  }
+
+  /** @type {FrameHandle} */
+  const handle = { store, platform, render, setView, applyTheme, run, destroy };
+
+  const icons = doc.createElement('style');
+  icons.textContent = iconStyles();
+  doc.head.append(icons);
+  cleanups.push(() => icons.remove());
+
+  /** @template {any[]} A @param {(...args: A) => any} handler @returns {(...args: A) => any} */
+  const thenFlush = (handler) => (...args) => {
+    const result = handler(...args);
+    flush();
+    return result;
+  };
+  listen(root, 'click', thenFlush(onClick));
+  listen(root, 'input', thenFlush(onInput));
+  listen(root, 'change', thenFlush(onChange));
+  listen(root, 'submit', thenFlush(onSubmit));
+  listen(root, 'toggle', onToggle, true);
+  listen(root, 'dragstart', onDragStart);
+  listen(root, 'dragover', onDragOver);
+  listen(root, 'drop', thenFlush(onDrop));
+  listen(root, 'dragleave', onDragLeave);
+  listen(root, 'dragend', () => markDropTarget(null));
+  listen(root, 'keydown', onKeyDown);
+  listen(doc, 'click', onDocumentClick);
+  listen(win, 'list-settings-changed', thenFlush(onSettingsEvent));
+  listen(win, 'vantrel-settings-change', thenFlush(onSettingsEvent));
+  listen(win, 'vantrel-theme-change', onThemeEvent);
+  cleanups.push(connectKeyboard(doc, {
+    run: thenFlush((/** @type {string} */ id) => run(id)),
+    setView: thenFlush(setView),
+    fail: (failure) => {
+      frame.localError = messageOf(failure);
+      render();
+    },
+  }));
+  cleanups.push(store.subscribe(onStoreChange));
+
+  applyTheme(frame.theme);
+  update();
+
+  if (typeof platform.getSetting === 'function') {
+    try {
+      const [theme, view] = await Promise.all([platform.getSetting('uiTheme'), platform.getSetting('ui.list.view')]);
+      applyTheme(theme);
+      if (isViewChoice(view)) frame.view = view;
+    } catch {
+      // The store reports native failures itself when it loads.
+    }
+  }
+
+  try {
+    await store.load();
+  } catch (failure) {
+    frame.localError = messageOf(failure);
+  }
+  frame.ready = true;
+  render();
+
+  if (!overrides.noTimer) {
+    const timer = win.setInterval(() => {
+      if (!doc.hidden && !doc.querySelector('dialog[open]')) render();
+    }, TICK);
+    cleanups.push(() => win.clearInterval(timer));
+  }
+  return handle;
+}

@@ -1,0 +1,149 @@
+// Brings a part of the document up to new markup by changing only what
+// differs, so that the elements a person is using survive the update: the
+// focused control keeps its focus, caret and composition, an open fold-out
+// stays open, a scrolled box keeps its place.
+
+/**
+ * An element's identity among its siblings: its `data-key`, else its id.
+ * @param {Node} node @returns {string | null}
+ */
+function keyOf(node) {
+  if (node.nodeType !== 1) return null;
+  const element = /** @type {Element} */ (node);
+  const key = element.getAttribute('data-key');
+  if (key !== null) return `k:${key}`;
+  return element.id ? `#${element.id}` : null;
+}
+
+/** @param {Element} element @returns {string} the first of its classes: what kind of part it is */
+const role = (element) => (element.getAttribute('class') ?? '').trim().split(/\s/, 1)[0];
+
+/**
+ * Whether one node can become the other: the same tag, type and first class,
+ * so that a part that appears before another never takes over that one.
+ * @param {Node} a @param {Node} b @returns {boolean}
+ */
+function sameKind(a, b) {
+  if (a.nodeType !== b.nodeType) return false;
+  if (a.nodeType !== 1) return true;
+  const first = /** @type {Element} */ (a);
+  const second = /** @type {Element} */ (b);
+  return first.tagName === second.tagName && first.getAttribute('type') === second.getAttribute('type')
+    && role(first) === role(second);
+}
+
+// What a person changes in a control or a fold-out belongs to them: it
+// follows the markup only when the markup itself says something new.
+const LIVE = new Set(['value', 'checked', 'selected']);
+
+/**
+ * @param {Element} from @param {Element} to
+ */
+function patchAttributes(from, to) {
+  for (const { name, value } of Array.from(to.attributes)) {
+    const before = from.getAttribute(name);
+    if (before === value) continue;
+    from.setAttribute(name, value);
+    if (LIVE.has(name) && name in from) {
+      const control = /** @type {any} */ (from);
+      if (name === 'value') {
+        if (control.value !== value) control.value = value;
+      } else {
+        control[name] = true;
+      }
+    }
+  }
+  for (const { name } of Array.from(from.attributes)) {
+    if (to.hasAttribute(name)) continue;
+    // An open fold-out stays open until the person or the window folds it.
+    if (name === 'open' && from.tagName === 'DETAILS') continue;
+    from.removeAttribute(name);
+    if (LIVE.has(name) && name !== 'value' && name in from) /** @type {any} */ (from)[name] = false;
+  }
+}
+
+/**
+ * @param {Node} from @param {Node} to
+ */
+function patchNode(from, to) {
+  if (from.nodeType !== 1) {
+    if (from.nodeValue !== to.nodeValue) from.nodeValue = to.nodeValue;
+    return;
+  }
+  const element = /** @type {Element} */ (from);
+  patchAttributes(element, /** @type {Element} */ (to));
+  // A part of the document that another piece of code fills is left to it.
+  if (element.hasAttribute('data-managed')) return;
+  patchChildNodes(element, to);
+}
+
+/**
+ * Makes the children of `from` equal to those of `to`, reusing what it can:
+ * keyed children by key wherever they stand, others in order when they are
+ * of the same kind. Children of `to` that are not reused move over.
+ * @param {Node} from @param {Node} to
+ */
+function patchChildNodes(from, to) {
+  /** @type {Map<string, Node>} */
+  const keyed = new Map();
+  for (let child = from.firstChild; child; child = child.nextSibling) {
+    const key = keyOf(child);
+    if (key !== null) keyed.set(key, child);
+  }
+  let cursor = from.firstChild;
+  let next = to.firstChild;
+  while (next) {
+    const following = next.nextSibling;
+    const key = keyOf(next);
+    /** @type {Node | null} */
+    let match = null;
+    if (key !== null) {
+      match = keyed.get(key) ?? null;
+      if (match !== null) keyed.delete(key);
+      if (match !== null && !sameKind(match, next)) match = null;
+    } else if (cursor !== null && keyOf(cursor) === null && sameKind(cursor, next)) {
+      match = cursor;
+    }
+    if (match === null) {
+      from.insertBefore(next, cursor);
+    } else {
+      if (match === cursor) cursor = cursor.nextSibling;
+      else from.insertBefore(match, cursor);
+      patchNode(match, next);
+    }
+    next = following;
+  }
+  while (cursor) {
+    const after = cursor.nextSibling;
+    from.removeChild(cursor);
+    cursor = after;
+  }
+}
+
+/**
+ * Brings the children of the element up to the markup.
+ * @param {Element} element @param {string} html
+ */
+export function patch(element, html) {
+  const template = /** @type {HTMLTemplateElement} */ (element.ownerDocument.createElement('template'));
+  template.innerHTML = html;
+  patchChildNodes(element, template.content);
+}
+
+/**
+ * Brings the element itself, its attributes and its children, up to the
+ * markup of one element of the same kind; anything else replaces it.
+ * @param {Element} element @param {string} html @returns {Element} the element now in its place
+ */
+export function patchElement(element, html) {
+  const template = /** @type {HTMLTemplateElement} */ (element.ownerDocument.createElement('template'));
+  template.innerHTML = html;
+  const next = template.content.firstElementChild;
+  if (next === null) throw new Error('The markup holds no element.');
+  if (!sameKind(element, next)) {
+    element.replaceWith(next);
+    return next;
+  }
+  patchNode(element, next);
+  return element;
+}

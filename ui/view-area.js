@@ -1,0 +1,282 @@
+// The view area: draws the shown view and keeps it up to date by changing
+// only what changed. A view's rows are drawn in chunks; in a long view only
+// the chunks near what the person sees hold their rows, the others stand in
+// at their measured or estimated height, so that the scroll height stays
+// right and the cost of the window follows what is on screen, not the size
+// of the account.
+import { patch, patchElement } from './patch.js';
+import { escapeHTML } from './markup.js';
+
+/**
+ * @typedef {import('./task-views.js').SectionedView} SectionedView
+ * @typedef {import('./task-views.js').RowSection} RowSection
+ * @typedef {{ key: string, html: () => string }} RowItem
+ * @typedef {{ key: string, section: string, rows: RowItem[], first: number, size: number, element: HTMLElement | null, filled: boolean }} Chunk
+ */
+
+const CHUNK_ROWS = 40;
+// A view with no more rows than this is drawn whole.
+const WHOLE_VIEW = 400;
+// Chunks fill this far beyond the visible part, and empty beyond the second.
+const FILL_MARGIN = '150% 0px';
+const EMPTY_MARGIN = '400% 0px';
+// The chunks filled when a long view is first drawn, before anything is measured.
+const FIRST_CHUNKS = 2;
+const ROW_GUESS = 66;
+
+/**
+ * @param {HTMLElement} area the scrolling element the view is drawn into
+ * @param {{ onDrawn?: () => void }} [hooks] `onDrawn` runs after every change of rows
+ */
+export function createViewArea(area, hooks = {}) {
+  const doc = /** @type {Document} */ (area.ownerDocument);
+  const win = /** @type {Window & typeof globalThis} */ (doc.defaultView);
+  /** The rows in the document, by key: their element and the markup it shows. */
+  const drawn = /** @type {Map<string, { element: Element, html: string }>} */ (new Map());
+  /** @type {Map<string, Chunk>} */
+  let chunks = new Map();
+  /** @type {string[]} */
+  let order = [];
+  let shownKey = '';
+  let skeleton = '';
+  // The height of one row and its gap, as last measured.
+  let stride = ROW_GUESS;
+  let whole = true;
+
+  const fillObserver = new win.IntersectionObserver(onNear, { root: area, rootMargin: FILL_MARGIN });
+  const emptyObserver = new win.IntersectionObserver(onFar, { root: area, rootMargin: EMPTY_MARGIN });
+
+  /** @param {Element} element @returns {Chunk | undefined} */
+  const chunkOf = (element) => chunks.get(/** @type {HTMLElement} */ (element).dataset.chunk ?? '');
+
+  /** @param {string} html @returns {Element} */
+  function elementOf(html) {
+    const template = doc.createElement('template');
+    template.innerHTML = html;
+    const element = template.content.firstElementChild;
+    if (element === null) throw new Error('A row drew no element.');
+    return element;
+  }
+
+  /**
+   * Gives the chunk's element its rows, reusing every row element whose
+   * markup did not change and patching in place those whose markup did, so
+   * that a focused control in a row keeps its focus.
+   * @param {Chunk} chunk
+   */
+  function fill(chunk) {
+    const element = /** @type {HTMLElement} */ (chunk.element);
+    element.classList.remove('is-pending');
+    element.style.removeProperty('height');
+    let cursor = element.firstElementChild;
+    chunk.rows.forEach((item, index) => {
+      const html = item.html();
+      const held = drawn.get(item.key);
+      let row;
+      if (held === undefined) row = elementOf(html);
+      else if (held.html === html) row = held.element;
+      else row = patchElement(held.element, html);
+      drawn.set(item.key, { element: row, html });
+      if (row === cursor) cursor = cursor.nextElementSibling;
+      else element.insertBefore(row, cursor);
+      const position = String(chunk.first + index + 1);
+      const size = String(chunk.size);
+      if (row.getAttribute('role') !== 'listitem') row.setAttribute('role', 'listitem');
+      if (row.getAttribute('aria-posinset') !== position) row.setAttribute('aria-posinset', position);
+      if (row.getAttribute('aria-setsize') !== size) row.setAttribute('aria-setsize', size);
+    });
+    while (cursor) {
+      const next = cursor.nextElementSibling;
+      cursor.remove();
+      cursor = next;
+    }
+    chunk.filled = true;
+    fillObserver.unobserve(element);
+    emptyObserver.observe(element);
+  }
+
+  /**
+   * Lets the chunk stand in at a height for its rows, without them.
+   * @param {Chunk} chunk @param {number} height
+   */
+  function empty(chunk, height) {
+    const element = /** @type {HTMLElement} */ (chunk.element);
+    for (const item of chunk.rows) {
+      const held = drawn.get(item.key);
+      if (held !== undefined && held.element.parentNode === element) drawn.delete(item.key);
+    }
+    element.replaceChildren();
+    element.classList.add('is-pending');
+    element.style.height = `${Math.round(height)}px`;
+    chunk.filled = false;
+    emptyObserver.unobserve(element);
+    fillObserver.observe(element);
+  }
+
+  /** @param {Chunk} chunk */
+  const guess = (chunk) => chunk.rows.length * stride;
+
+  /** @param {Element} element */
+  const holdsAttention = (element) => element.contains(doc.activeElement) || element.querySelector('.row-menu[open]') !== null;
+
+  /** @param {IntersectionObserverEntry[]} entries */
+  function onNear(entries) {
+    let changed = false;
+    for (const entry of entries) {
+      const chunk = chunkOf(entry.target);
+      if (!entry.isIntersecting || chunk === undefined || chunk.filled || chunk.element !== entry.target) continue;
+      // A chunk filled above the visible part keeps what is visible in place.
+      const above = entry.rootBounds !== null && entry.boundingClientRect.bottom <= entry.rootBounds.top;
+      const before = above ? chunk.element.offsetHeight : 0;
+      fill(chunk);
+      if (above) area.scrollTop += chunk.element.offsetHeight - before;
+      changed = true;
+    }
+    if (changed) hooks.onDrawn?.();
+  }
+
+  /** @param {IntersectionObserverEntry[]} entries */
+  function onFar(entries) {
+    for (const entry of entries) {
+      const chunk = chunkOf(entry.target);
+      if (chunk === undefined || !chunk.filled || chunk.element !== entry.target || chunk.rows.length === 0) continue;
+      const height = entry.boundingClientRect.height;
+      if (height > 0) stride = height / chunk.rows.length;
+      if (!entry.isIntersecting && !whole && !holdsAttention(entry.target)) empty(chunk, height);
+    }
+  }
+
+  /** The chunks on either side of the one holding the focus hold their rows, so that Tab reaches them. */
+  function onFocusIn(event) {
+    const at = /** @type {Element} */ (event.target).closest?.('.row-chunk');
+    const chunk = at ? chunkOf(at) : undefined;
+    if (chunk === undefined) return;
+    const index = order.indexOf(`${chunk.section}/${chunk.first / CHUNK_ROWS}`);
+    let changed = false;
+    for (const neighbour of [order[index - 1], order[index + 1]]) {
+      const other = neighbour === undefined ? undefined : chunks.get(neighbour);
+      if (other !== undefined && !other.filled) {
+        fill(other);
+        changed = true;
+      }
+    }
+    if (changed) hooks.onDrawn?.();
+  }
+  area.addEventListener('focusin', onFocusIn);
+
+  function forget() {
+    fillObserver.disconnect();
+    emptyObserver.disconnect();
+    drawn.clear();
+    chunks = new Map();
+    order = [];
+    skeleton = '';
+  }
+
+  /**
+   * @param {SectionedView} view
+   */
+  function showSections(view) {
+    const total = view.sections.reduce((sum, section) => sum + section.rows.length, 0);
+    whole = total <= WHOLE_VIEW;
+    const parts = view.sections.map((section) => {
+      if (!section.rows.length) return section.open + section.close;
+      if (!section.open.endsWith('>')) throw new Error('A section must open with its rows container.');
+      return `${section.open.slice(0, -1)} data-managed data-rows="${escapeHTML(section.key)}">${section.close}`;
+    });
+    const markup = view.open + parts.join('') + view.close;
+    if (markup !== skeleton) {
+      patch(area, markup);
+      skeleton = markup;
+    }
+
+    /** @type {Map<string, Chunk>} */
+    const next = new Map();
+    /** @type {string[]} */
+    const nextOrder = [];
+    // Chunks that already stand in for as many rows keep the height they have.
+    /** @type {Set<Chunk>} */
+    const standing = new Set();
+    const containers = new Map([...area.querySelectorAll('[data-rows]')].map((element) => [element.getAttribute('data-rows'), element]));
+    for (const section of view.sections) {
+      const container = containers.get(section.key);
+      if (!container || !section.rows.length) continue;
+      let cursor = container.firstElementChild;
+      for (let first = 0; first < section.rows.length; first += CHUNK_ROWS) {
+        const key = `${section.key}/${first / CHUNK_ROWS}`;
+        const before = chunks.get(key);
+        /** @type {Chunk} */
+        const chunk = {
+          key, section: section.key, first, size: section.rows.length,
+          rows: section.rows.slice(first, first + CHUNK_ROWS),
+          element: before?.element ?? null,
+          filled: before?.filled ?? (whole || nextOrder.length < FIRST_CHUNKS),
+        };
+        if (whole) chunk.filled = true;
+        if (chunk.element === null || chunk.element.parentNode !== container) {
+          const element = doc.createElement('div');
+          element.className = 'row-chunk';
+          element.dataset.chunk = key;
+          chunk.element = element;
+        }
+        if (chunk.element === cursor) cursor = cursor.nextElementSibling;
+        else container.insertBefore(chunk.element, cursor);
+        if (!chunk.filled && before !== undefined && !before.filled && before.element === chunk.element
+          && before.rows.length === chunk.rows.length) standing.add(chunk);
+        next.set(key, chunk);
+        nextOrder.push(key);
+      }
+      while (cursor) {
+        const after = cursor.nextElementSibling;
+        cursor.remove();
+        cursor = after;
+      }
+    }
+    for (const [key, chunk] of chunks) {
+      if (!next.has(key) && chunk.element) {
+        fillObserver.unobserve(chunk.element);
+        emptyObserver.unobserve(chunk.element);
+      }
+    }
+    chunks = next;
+    order = nextOrder;
+    for (const chunk of chunks.values()) {
+      if (chunk.filled) fill(chunk);
+      else if (!standing.has(chunk)) empty(chunk, guess(chunk));
+    }
+    // Rows that left the view, or stand only in emptied chunks, are forgotten.
+    for (const [key, held] of drawn) {
+      if (!held.element.isConnected) drawn.delete(key);
+    }
+  }
+
+  return {
+    /**
+     * Shows the view: `key` names it (a new key starts afresh, at the top);
+     * `content` is its markup, or its sections of rows.
+     * @param {string} key @param {string | SectionedView} content
+     */
+    show(key, content) {
+      if (key !== shownKey) {
+        forget();
+        area.replaceChildren();
+        area.scrollTop = 0;
+        shownKey = key;
+      }
+      if (typeof content === 'string') {
+        if (chunks.size) forget();
+        if (content !== skeleton) {
+          patch(area, content);
+          skeleton = content;
+        }
+      } else {
+        showSections(content);
+      }
+      hooks.onDrawn?.();
+    },
+    destroy() {
+      forget();
+      area.removeEventListener('focusin', onFocusIn);
+    },
+  };
+}
