@@ -33,7 +33,7 @@ import {
  * @typedef {{
  *   store: any, platform: any, render: () => void, setView: (value: any) => void,
  *   applyTheme: (value: any) => void, run: (action: string, control?: Element | null) => Promise<void>,
- *   destroy: () => void,
+ *   destroy: () => void, drawCopy: (element: Element) => void,
  * }} FrameHandle
  */
 
@@ -164,11 +164,6 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
   /** @type {Element | null} */
   let menuHost = null;
   let menuInitials = '';
-  let shell = '';
-  /** @type {ReturnType<typeof createViewArea> | null} */
-  let area = null;
-  /** @type {Element | null} */
-  let calendarScroller = null;
   let scheduled = 0;
   // The actions whose dialog is opening, so that a second press while its
   // module still loads opens nothing more.
@@ -261,12 +256,29 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     update();
   }
 
+  /**
+   * Where the window is drawn, and what was drawn there last.
+   * @typedef {{ host: Element, shell: string, area: ReturnType<typeof createViewArea> | null, scroller: Element | null }} Canvas
+   */
+  /** @type {Canvas} */
+  const live = { host: root, shell: '', area: null, scroller: null };
+
   function update() {
     if (frame.stopped) return;
     // The application menu is drawn closed: an update folds it, as a fresh
     // draw of the window would.
     const appMenu = /** @type {HTMLDetailsElement | null} */ (menuHost?.querySelector('details.app-menu') ?? null);
     if (appMenu !== null) appMenu.open = false;
+    draw(live);
+    mountAppMenu();
+  }
+
+  /**
+   * Brings the canvas up to the current state, changing only what changed
+   * since it was drawn last.
+   * @param {Canvas} canvas
+   */
+  function draw(canvas) {
     const tasks = visible();
     const shown = resolvedView(tasks);
     const time = now();
@@ -285,25 +297,23 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
       groupCounts: groupCounts(state().todos),
     };
     const markup = shellMarkup(scene);
-    if (markup !== shell) {
-      patch(root, markup);
-      shell = markup;
+    if (markup !== canvas.shell) {
+      patch(canvas.host, markup);
+      canvas.shell = markup;
     }
-    mountAppMenu();
-
-    const content = /** @type {HTMLElement | null} */ (doc.getElementById('view-content'));
+    const content = /** @type {HTMLElement | null} */ (canvas.host.querySelector('#view-content'));
     if (content === null) {
-      area?.destroy();
-      area = null;
+      canvas.area?.destroy();
+      canvas.area = null;
       return;
     }
-    if (area === null) area = createViewArea(content, { onDrawn: refreshOpenRowMenu });
-    drawView(shown, tasks);
+    if (canvas.area === null) canvas.area = createViewArea(content, { onDrawn: canvas === live ? refreshOpenRowMenu : undefined });
+    drawView(canvas, shown, tasks);
   }
 
-  /** @param {ViewName} shown @param {any[]} tasks */
-  function drawView(shown, tasks) {
-    const view = /** @type {NonNullable<typeof area>} */ (area);
+  /** @param {Canvas} canvas @param {ViewName} shown @param {any[]} tasks */
+  function drawView(canvas, shown, tasks) {
+    const view = /** @type {NonNullable<Canvas['area']>} */ (canvas.area);
     if (!frame.ready && state().loading) {
       view.show('loading', '<p class="loading-line" role="status">Loading your tasks…</p>');
       return;
@@ -311,17 +321,30 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     const ctx = viewContext();
     if (shown === 'week' || shown === 'day') {
       view.show(shown, calendarSections(tasks, shown === 'day', ctx));
-      const scroller = /** @type {HTMLElement | null} */ (root.querySelector('.calendar-scroll'));
-      if (scroller !== null && scroller !== calendarScroller) {
+      const scroller = /** @type {HTMLElement | null} */ (canvas.host.querySelector('.calendar-scroll'));
+      if (scroller !== null && scroller !== canvas.scroller) {
         scroller.scrollTop = Number(scroller.dataset.openingMinute ?? 480) * MINUTE_HEIGHT;
       }
-      calendarScroller = scroller;
+      canvas.scroller = scroller;
       return;
     }
-    calendarScroller = null;
+    canvas.scroller = null;
     if (shown === 'focus') view.show('focus', focus(tasks, ctx));
     else if (shown === 'timeline') view.show('timeline', timelineSections(tasks, ctx));
     else view.show('list', listSections(tasks, ctx) ?? empty(ctx));
+  }
+
+  /**
+   * Draws the window as it stands into an empty element, from scratch: what
+   * the incremental window must look like.
+   * @param {Element} element
+   */
+  function drawCopy(element) {
+    /** @type {Canvas} */
+    const copy = { host: element, shell: '', area: null, scroller: null };
+    element.replaceChildren();
+    draw(copy);
+    copy.area?.destroy();
   }
 
   /** An open row menu shows what its task allows now. */
@@ -718,13 +741,13 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     if (scheduled) win.cancelAnimationFrame(scheduled);
     removeMenu?.();
     removeMenu = null;
-    area?.destroy();
+    live.area?.destroy();
     for (const cleanup of cleanups.splice(0).reverse()) cleanup();
     store.dispose();
   }
 
   /** @type {FrameHandle} */
-  const handle = { store, platform, render, setView, applyTheme, run, destroy };
+  const handle = { store, platform, render, setView, applyTheme, run, destroy, drawCopy };
 
   const icons = doc.createElement('style');
   icons.textContent = iconStyles();

@@ -101,8 +101,22 @@ function patchChildNodes(from, to) {
       match = keyed.get(key) ?? null;
       if (match !== null) keyed.delete(key);
       if (match !== null && !sameKind(match, next)) match = null;
-    } else if (cursor !== null && keyOf(cursor) === null && sameKind(cursor, next)) {
-      match = cursor;
+    } else if (next.nodeType !== 1) {
+      if (cursor !== null && sameKind(cursor, next)) match = cursor;
+    } else {
+      // The first old element of the same kind from here on; what stands
+      // before it has no counterpart here and goes to the end, where it is
+      // reused by key or removed, so that the match keeps its place.
+      let candidate = cursor;
+      while (candidate !== null && (keyOf(candidate) !== null || !sameKind(candidate, next))) candidate = candidate.nextSibling;
+      if (candidate !== null) {
+        while (cursor !== candidate) {
+          const stale = /** @type {Node} */ (cursor);
+          cursor = stale.nextSibling;
+          from.appendChild(stale);
+        }
+        match = candidate;
+      }
     }
     if (match === null) {
       from.insertBefore(next, cursor);

@@ -11,7 +11,10 @@ import { escapeHTML } from './markup.js';
  * @typedef {import('./task-views.js').SectionedView} SectionedView
  * @typedef {import('./task-views.js').RowSection} RowSection
  * @typedef {{ key: string, html: () => string }} RowItem
- * @typedef {{ key: string, section: string, rows: RowItem[], first: number, size: number, element: HTMLElement | null, filled: boolean }} Chunk
+ * @typedef {{
+ *   key: string, section: string, rows: RowItem[], first: number, size: number,
+ *   element: HTMLElement | null, filled: boolean, measured: boolean,
+ * }} Chunk
  */
 
 const CHUNK_ROWS = 40;
@@ -41,6 +44,7 @@ export function createViewArea(area, hooks = {}) {
   let skeleton = '';
   // The height of one row and its gap, as last measured.
   let stride = ROW_GUESS;
+  let strideMeasured = false;
   let whole = true;
 
   const fillObserver = new win.IntersectionObserver(onNear, { root: area, rootMargin: FILL_MARGIN });
@@ -96,8 +100,9 @@ export function createViewArea(area, hooks = {}) {
   }
 
   /**
-   * Lets the chunk stand in at a height for its rows, without them.
-   * @param {Chunk} chunk @param {number} height
+   * Lets the chunk stand in at a height for its rows, without them: the
+   * height they were measured at, else a guess from the rows measured so far.
+   * @param {Chunk} chunk @param {number} [height]
    */
   function empty(chunk, height) {
     const element = /** @type {HTMLElement} */ (chunk.element);
@@ -107,7 +112,8 @@ export function createViewArea(area, hooks = {}) {
     }
     element.replaceChildren();
     element.classList.add('is-pending');
-    element.style.height = `${Math.round(height)}px`;
+    chunk.measured = height !== undefined;
+    element.style.height = `${Math.round(height ?? guess(chunk))}px`;
     chunk.filled = false;
     emptyObserver.unobserve(element);
     fillObserver.observe(element);
@@ -115,6 +121,12 @@ export function createViewArea(area, hooks = {}) {
 
   /** @param {Chunk} chunk */
   const guess = (chunk) => chunk.rows.length * stride;
+
+  /** @param {number} height a filled chunk's height @param {Chunk} chunk */
+  function measureStride(height, chunk) {
+    stride = height / chunk.rows.length;
+    strideMeasured = true;
+  }
 
   /** @param {Element} element */
   const holdsAttention = (element) => element.contains(doc.activeElement) || element.querySelector('.row-menu[open]') !== null;
@@ -141,7 +153,7 @@ export function createViewArea(area, hooks = {}) {
       const chunk = chunkOf(entry.target);
       if (chunk === undefined || !chunk.filled || chunk.element !== entry.target || chunk.rows.length === 0) continue;
       const height = entry.boundingClientRect.height;
-      if (height > 0) stride = height / chunk.rows.length;
+      if (height > 0) measureStride(height, chunk);
       if (!entry.isIntersecting && !whole && !holdsAttention(entry.target)) empty(chunk, height);
     }
   }
@@ -211,6 +223,7 @@ export function createViewArea(area, hooks = {}) {
           rows: section.rows.slice(first, first + CHUNK_ROWS),
           element: before?.element ?? null,
           filled: before?.filled ?? (whole || nextOrder.length < FIRST_CHUNKS),
+          measured: before?.measured ?? false,
         };
         if (whole) chunk.filled = true;
         if (chunk.element === null || chunk.element.parentNode !== container) {
@@ -221,7 +234,7 @@ export function createViewArea(area, hooks = {}) {
         }
         if (chunk.element === cursor) cursor = cursor.nextElementSibling;
         else container.insertBefore(chunk.element, cursor);
-        if (!chunk.filled && before !== undefined && !before.filled && before.element === chunk.element
+        if (!chunk.filled && chunk.measured && before !== undefined && !before.filled && before.element === chunk.element
           && before.rows.length === chunk.rows.length) standing.add(chunk);
         next.set(key, chunk);
         nextOrder.push(key);
@@ -240,10 +253,13 @@ export function createViewArea(area, hooks = {}) {
     }
     chunks = next;
     order = nextOrder;
-    for (const chunk of chunks.values()) {
-      if (chunk.filled) fill(chunk);
-      else if (!standing.has(chunk)) empty(chunk, guess(chunk));
+    for (const chunk of chunks.values()) if (chunk.filled) fill(chunk);
+    // Before anything is measured, the first rows drawn tell how tall the others will be.
+    if (!strideMeasured && !whole) {
+      const sample = [...chunks.values()].find((chunk) => chunk.filled && chunk.rows.length > 0);
+      if (sample?.element) measureStride(sample.element.offsetHeight, sample);
     }
+    for (const chunk of chunks.values()) if (!chunk.filled && !standing.has(chunk)) empty(chunk);
     // Rows that left the view, or stand only in emptied chunks, are forgotten.
     for (const [key, held] of drawn) {
       if (!held.element.isConnected) drawn.delete(key);
@@ -257,21 +273,10 @@ export function createViewArea(area, hooks = {}) {
      * @param {string} key @param {string | SectionedView} content
      */
     show(key, content) {
-      if (key !== shownKey) {
-        forget();
-        area.replaceChildren();
-        area.scrollTop = 0;
-        shownKey = key;
-      }
-      if (typeof content === 'string') {
-        if (chunks.size) forget();
-        if (content !== skeleton) {
-          patch(area, content);
-          skeleton = content;
-        }
-      } else {
-        showSections(content);
-      }
+      // A focused row that moves, to another section or chunk, takes the focus along.
+      const focused = area.contains(doc.activeElement) ? /** @type {HTMLElement} */ (doc.activeElement) : null;
+      draw(key, content);
+      if (focused !== null && focused.isConnected && doc.activeElement !== focused) focused.focus({ preventScroll: true });
       hooks.onDrawn?.();
     },
     destroy() {
@@ -279,4 +284,23 @@ export function createViewArea(area, hooks = {}) {
       area.removeEventListener('focusin', onFocusIn);
     },
   };
+
+  /** @param {string} key @param {string | SectionedView} content */
+  function draw(key, content) {
+    if (key !== shownKey) {
+      forget();
+      area.replaceChildren();
+      area.scrollTop = 0;
+      shownKey = key;
+    }
+    if (typeof content === 'string') {
+      if (chunks.size) forget();
+      if (content !== skeleton) {
+        patch(area, content);
+        skeleton = content;
+      }
+    } else {
+      showSections(content);
+    }
+  }
 }
