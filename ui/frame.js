@@ -2,16 +2,16 @@
 // them and the store's state, and brings the window up to date at most once
 // an animation frame, each part from its own inputs; turns every click, menu
 // command and key into an action of one dispatcher.
-import { addDays, canEdit, dateKey, filterTodos, parseDate, sameId, sortTodos } from './model.js';
+import { addDays, canEdit, dateKey, filterTodos, parseDate, prepareSearch, sameId, sortTodos } from './model.js';
 import { iconStyles } from './markup.js';
 import { focus, listSections, rowMenuList, timelineSections, empty } from './task-views.js';
 import { MINUTE_HEIGHT, calendarSections, dropTime } from './grid.js';
 import { connectKeyboard, mountMenu, openShortcuts } from './app-menu.js';
 import { allowed } from './actions.js';
-import { patch } from './patch.js';
+import { patch, patchElement } from './patch.js';
 import { createViewArea } from './view-area.js';
 import {
-  QUICK_ADD_LIMIT, VIEWS, automaticView, displayName, initialsOf, shellMarkup,
+  QUICK_ADD_LIMIT, VIEWS, automaticView, composeShell, displayName, initialsOf, shellParts,
 } from './regions.js';
 
 /**
@@ -258,10 +258,13 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
 
   /**
    * Where the window is drawn, and what was drawn there last.
-   * @typedef {{ host: Element, shell: string, area: ReturnType<typeof createViewArea> | null, scroller: Element | null }} Canvas
+   * @typedef {{
+   *   host: Element, parts: ReturnType<typeof shellParts> | null,
+   *   area: ReturnType<typeof createViewArea> | null, scroller: Element | null,
+   * }} Canvas
    */
   /** @type {Canvas} */
-  const live = { host: root, shell: '', area: null, scroller: null };
+  const live = { host: root, parts: null, area: null, scroller: null };
 
   function update() {
     if (frame.stopped) return;
@@ -296,11 +299,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
       signIn: signInDue(),
       groupCounts: groupCounts(state().todos),
     };
-    const markup = shellMarkup(scene);
-    if (markup !== canvas.shell) {
-      patch(canvas.host, markup);
-      canvas.shell = markup;
-    }
+    drawShell(canvas, shellParts(scene));
     const content = /** @type {HTMLElement | null} */ (canvas.host.querySelector('#view-content'));
     if (content === null) {
       canvas.area?.destroy();
@@ -309,6 +308,33 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     }
     if (canvas.area === null) canvas.area = createViewArea(content, { onDrawn: canvas === live ? refreshOpenRowMenu : undefined });
     drawView(canvas, shown, tasks);
+  }
+
+  /**
+   * The regions whose markup changed, each on its own; the whole shell only
+   * when regions come or go or the shell's own class changes.
+   * @param {Canvas} canvas @param {ReturnType<typeof shellParts>} parts
+   */
+  function drawShell(canvas, parts) {
+    const before = canvas.parts;
+    const names = Object.keys(parts.regions);
+    const sameLayout = before !== null && before.shellClass === parts.shellClass
+      && names.every((name) => (before.regions[name] === '') === (parts.regions[name] === ''));
+    if (!sameLayout) {
+      patch(canvas.host, composeShell(parts));
+    } else {
+      for (const name of names) {
+        const markup = parts.regions[name];
+        if (markup === before.regions[name]) continue;
+        const element = canvas.host.querySelector(`[data-region="${name}"]`);
+        if (element === null) {
+          patch(canvas.host, composeShell(parts));
+          break;
+        }
+        patchElement(element, markup);
+      }
+    }
+    canvas.parts = parts;
   }
 
   /** @param {Canvas} canvas @param {ViewName} shown @param {any[]} tasks */
@@ -341,7 +367,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
    */
   function drawCopy(element) {
     /** @type {Canvas} */
-    const copy = { host: element, shell: '', area: null, scroller: null };
+    const copy = { host: element, parts: null, area: null, scroller: null };
     element.replaceChildren();
     draw(copy);
     copy.area?.destroy();
@@ -714,7 +740,32 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     else applyTheme(detail);
   };
 
+  // The search text of new task records is worked out in small slices
+  // between other work, ready for the first key of a search.
+  const SEARCH_SLICE = 250;
+  /** @type {any[] | null} */
+  let searchReady = null;
+  let searchTimer = 0;
+  function prepareSearchSoon() {
+    const todos = state().todos;
+    if (todos === searchReady || searchTimer) return;
+    let next = 0;
+    const slice = () => {
+      searchTimer = 0;
+      if (frame.stopped || state().todos !== todos) {
+        prepareSearchSoon();
+        return;
+      }
+      prepareSearch(todos, next, next + SEARCH_SLICE);
+      next += SEARCH_SLICE;
+      if (next < todos.length) searchTimer = win.setTimeout(slice, 0);
+      else searchReady = todos;
+    };
+    searchTimer = win.setTimeout(slice, 0);
+  }
+
   function onStoreChange() {
+    prepareSearchSoon();
     const id = state().user?.id ?? null;
     if (lastUserId !== null && !sameId(lastUserId, id)) {
       setDraft('');
@@ -739,6 +790,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     if (frame.stopped) return;
     frame.stopped = true;
     if (scheduled) win.cancelAnimationFrame(scheduled);
+    if (searchTimer) win.clearTimeout(searchTimer);
     removeMenu?.();
     removeMenu = null;
     live.area?.destroy();

@@ -543,6 +543,18 @@ function searchText(todo) {
   return text;
 }
 
+/**
+ * Works out the search text of some tasks ahead of a search, so that its
+ * first key press does not pay for all of them at once.
+ * @param {Todo[]} todos @param {number} start @param {number} end
+ */
+export function prepareSearch(todos, start, end) {
+  for (let index = start; index < Math.min(end, todos.length); index += 1) {
+    const todo = todos[index];
+    if (todo !== null && typeof todo === 'object') searchText(todo);
+  }
+}
+
 /** @param {unknown} value @returns {string} */
 function boundKey(value) {
   return value == null || value === '' ? '' : dateKey(value);

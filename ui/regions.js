@@ -152,7 +152,7 @@ function connectionState(scene) {
 function headerMarkup(scene) {
   const title = scene.category?.name ?? 'My Todos';
   const connection = connectionState(scene);
-  return `<header class="app-header" data-qx-caption-host>
+  return `<header class="app-header" data-region="header" data-qx-caption-host>
       <button type="button" class="nav-toggle" data-action="sidebar" aria-label="Toggle navigation" aria-expanded="${scene.frame.sidebarOpen}">☰</button>
       <div class="narrow-heading">
         <strong class="narrow-title">${escapeHTML(title)}</strong>
@@ -180,7 +180,7 @@ function sidebarMarkup(scene) {
   const name = displayName(user);
   const email = user && typeof user.email === 'string' && user.email !== '' ? user.email : 'Pellory account';
   const invitations = Array.isArray(state.invitations) ? state.invitations.length : 0;
-  return `<aside class="sidebar" id="sidebar" aria-label="Navigation">
+  return `<aside class="sidebar" id="sidebar" data-region="sidebar" aria-label="Navigation">
       <button type="button" class="brand" data-action="all-tasks">
         <img src="./assets/vantrel-mark.png" width="30" height="30" alt="">
         <span class="brand-name">Vantrel<small>tasks</small></span>
@@ -275,7 +275,7 @@ function pageHeadingMarkup(scene) {
   const groupButtons = category == null ? '' : `
       <button type="button" class="button ghost" data-action="share-category">${icon('share')}<span>Sharing</span></button>
       <button type="button" class="button ghost" data-action="edit-category">${icon('settings')}<span>Group options</span></button>`;
-  return `<div class="page-heading">
+  return `<div class="page-heading" data-region="heading">
       <div class="page-title">
         <h1>${escapeHTML(title)}</h1>
         <p>${escapeHTML(line)}</p>
@@ -298,7 +298,7 @@ function noticesMarkup(scene) {
   if (scene.state.offline) {
     html += '<div class="notice is-offline" role="status"><span>You are reading the last saved copy. Reconnect and refresh to make changes.</span></div>';
   }
-  return html === '' ? '' : `<div class="notices">${html}</div>`;
+  return html === '' ? '' : `<div class="notices" data-region="notices">${html}</div>`;
 }
 
 /** @param {Scene} scene @returns {string} */
@@ -310,7 +310,7 @@ function toolbarMarkup(scene) {
   const tabs = VIEWS.map((name) =>
     `<button type="button" class="view-tab" data-view="${name}" aria-pressed="${view === name}">${icon(name)}<span>${VIEW_LABELS[name]}</span></button>`).join('');
   const automatic = view === 'auto';
-  return `<div class="view-toolbar">
+  return `<div class="view-toolbar" data-region="toolbar">
       <div class="status-pills" role="group" aria-label="Status">${pills}</div>
       <span class="toolbar-divider" aria-hidden="true"></span>
       <button type="button" class="pill-toggle auto-view" data-action="auto-view" aria-pressed="${automatic}">Automatic${automatic ? `<span class="auto-resolved">${VIEW_LABELS[scene.shown]}</span>` : ''}</button>
@@ -351,7 +351,7 @@ function panelMarkup(scene) {
 
 /** @param {Scene} scene @returns {string} */
 function calendarNavMarkup(scene) {
-  return `<div class="calendar-nav">
+  return `<div class="calendar-nav" data-region="nav">
       <button type="button" class="icon-button" data-action="previous-date" aria-label="Previous period" title="Previous period">‹</button>
       <button type="button" class="button ghost" data-action="today">Today</button>
       <input id="calendar-date" class="date-field" type="date" aria-label="Date" value="${escapeHTML(scene.frame.selectedDate)}">
@@ -361,7 +361,7 @@ function calendarNavMarkup(scene) {
 
 /** @param {Scene} scene @returns {string} */
 function signInCardMarkup(scene) {
-  return `<section class="sign-in-card">
+  return `<section class="sign-in-card" data-region="main">
       <img src="./assets/vantrel-mark.png" width="56" height="56" alt="">
       <h2>Sign in to Vantrel</h2>
       <p>Sign in to see the same tasks and groups you use on your phone.</p>
@@ -372,32 +372,47 @@ function signInCardMarkup(scene) {
 /** @param {Scene} scene @returns {string} */
 function footerMarkup(scene) {
   const { tally } = scene;
-  return `<footer class="app-footer">
+  return `<footer class="app-footer" data-region="footer">
       <span role="status">${tally.all} total · ${tally.dueToday} due today · ${tally.completed} done</span>
       <button type="button" class="link-button" data-action="shortcuts">Keyboard shortcuts ${kbd('?')}</button>
     </footer>`;
 }
 
 /**
- * The whole window around the view. The view's area and the menu's host are
- * left empty, marked as filled by other code.
- * @param {Scene} scene @returns {string}
+ * The window around the view in its regions, each its own markup, so that
+ * an update touches only the regions whose markup changed. The view's area
+ * and the menu's host are left empty, marked as filled by other code.
+ * @param {Scene} scene
+ * @returns {{ shellClass: string, regions: Record<string, string> }}
  */
-export function shellMarkup(scene) {
+export function shellParts(scene) {
   const calendarShown = !scene.signIn && (scene.shown === 'week' || scene.shown === 'day');
   const shellClass = ['app-shell', scene.frame.sidebarOpen ? 'sidebar-open' : '', `shows-${scene.shown}`].filter(Boolean).join(' ');
-  return `<div class="${shellClass}">
-      ${headerMarkup(scene)}
-      ${sidebarMarkup(scene)}
-      <div class="sidebar-scrim" data-action="sidebar" aria-hidden="true"></div>
-      <main class="content">
-        ${pageHeadingMarkup(scene)}
-        ${noticesMarkup(scene)}
-        ${scene.signIn ? '' : toolbarMarkup(scene)}
-        ${calendarShown ? calendarNavMarkup(scene) : ''}
-        ${scene.signIn ? signInCardMarkup(scene) : `<section id="view-content" class="view-content view-${scene.shown}" data-managed></section>`}
-        ${footerMarkup(scene)}
-      </main>
-      <button type="button" class="fab" data-action="new-todo" aria-label="New task" title="New task"${unusable(scene, 'new-todo')}>+</button>
-    </div>`;
+  return {
+    shellClass,
+    regions: {
+      header: headerMarkup(scene),
+      sidebar: sidebarMarkup(scene),
+      heading: pageHeadingMarkup(scene),
+      notices: noticesMarkup(scene),
+      toolbar: scene.signIn ? '' : toolbarMarkup(scene),
+      nav: calendarShown ? calendarNavMarkup(scene) : '',
+      main: scene.signIn
+        ? signInCardMarkup(scene)
+        : `<section id="view-content" class="view-content view-${scene.shown}" data-region="main" data-managed></section>`,
+      footer: footerMarkup(scene),
+      fab: `<button type="button" class="fab" data-region="fab" data-action="new-todo" aria-label="New task" title="New task"${unusable(scene, 'new-todo')}>+</button>`,
+    },
+  };
+}
+
+/**
+ * The whole window around the view, from its regions.
+ * @param {ReturnType<typeof shellParts>} parts @returns {string}
+ */
+export function composeShell({ shellClass, regions }) {
+  return `<div class="${shellClass}">${regions.header}${regions.sidebar}`
+    + '<div class="sidebar-scrim" data-action="sidebar" aria-hidden="true"></div>'
+    + `<main class="content">${regions.heading}${regions.notices}${regions.toolbar}${regions.nav}${regions.main}${regions.footer}</main>`
+    + `${regions.fab}</div>`;
 }

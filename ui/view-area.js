@@ -17,14 +17,12 @@ import { escapeHTML } from './markup.js';
  * }} Chunk
  */
 
-const CHUNK_ROWS = 40;
+const CHUNK_ROWS = 20;
 // A view with no more rows than this is drawn whole.
-const WHOLE_VIEW = 400;
+const WHOLE_VIEW = 60;
 // Chunks fill this far beyond the visible part, and empty beyond the second.
-const FILL_MARGIN = '150% 0px';
-const EMPTY_MARGIN = '400% 0px';
-// The chunks filled when a long view is first drawn, before anything is measured.
-const FIRST_CHUNKS = 2;
+const FILL_MARGIN = '100% 0px';
+const EMPTY_MARGIN = '300% 0px';
 const ROW_GUESS = 66;
 
 /**
@@ -53,13 +51,18 @@ export function createViewArea(area, hooks = {}) {
   /** @param {Element} element @returns {Chunk | undefined} */
   const chunkOf = (element) => chunks.get(/** @type {HTMLElement} */ (element).dataset.chunk ?? '');
 
-  /** @param {string} html @returns {Element} */
-  function elementOf(html) {
+  /**
+   * Elements for rows drawn for the first time, made from one piece of
+   * markup: parsing each row alone costs several times more.
+   * @param {string[]} markups @returns {Element[]}
+   */
+  function elementsOf(markups) {
+    if (!markups.length) return [];
     const template = doc.createElement('template');
-    template.innerHTML = html;
-    const element = template.content.firstElementChild;
-    if (element === null) throw new Error('A row drew no element.');
-    return element;
+    template.innerHTML = markups.join('');
+    const elements = [...template.content.children];
+    if (elements.length !== markups.length) throw new Error('A row must draw exactly one element.');
+    return elements;
   }
 
   /**
@@ -72,12 +75,14 @@ export function createViewArea(area, hooks = {}) {
     const element = /** @type {HTMLElement} */ (chunk.element);
     element.classList.remove('is-pending');
     element.style.removeProperty('height');
+    const markups = chunk.rows.map((item) => item.html());
+    const fresh = elementsOf(markups.filter((html, index) => !drawn.has(chunk.rows[index].key)));
     let cursor = element.firstElementChild;
     chunk.rows.forEach((item, index) => {
-      const html = item.html();
+      const html = markups[index];
       const held = drawn.get(item.key);
       let row;
-      if (held === undefined) row = elementOf(html);
+      if (held === undefined) row = /** @type {Element} */ (fresh.shift());
       else if (held.html === html) row = held.element;
       else row = patchElement(held.element, html);
       drawn.set(item.key, { element: row, html });
@@ -202,6 +207,8 @@ export function createViewArea(area, hooks = {}) {
       skeleton = markup;
     }
 
+    // A view drawn afresh fills the chunks that cover the visible part.
+    const firstChunks = Math.ceil((area.clientHeight || win.innerHeight) / (stride * CHUNK_ROWS)) + 1;
     /** @type {Map<string, Chunk>} */
     const next = new Map();
     /** @type {string[]} */
@@ -222,7 +229,7 @@ export function createViewArea(area, hooks = {}) {
           key, section: section.key, first, size: section.rows.length,
           rows: section.rows.slice(first, first + CHUNK_ROWS),
           element: before?.element ?? null,
-          filled: before?.filled ?? (whole || nextOrder.length < FIRST_CHUNKS),
+          filled: before?.filled ?? (whole || nextOrder.length < firstChunks),
           measured: before?.measured ?? false,
         };
         if (whole) chunk.filled = true;
