@@ -8,7 +8,7 @@ import { focus, listSections, rowMenuList, timelineSections, empty } from './tas
 import { MINUTE_HEIGHT, calendarSections, dropTime } from './grid.js';
 import { connectKeyboard, mountMenu, openShortcuts } from './app-menu.js';
 import { allowed } from './actions.js';
-import { patch, patchElement } from './patch.js';
+import { parseElements, patch, patchTo } from './patch.js';
 import { createViewArea } from './view-area.js';
 import {
   QUICK_ADD_LIMIT, VIEWS, automaticView, composeShell, displayName, initialsOf, shellParts,
@@ -165,6 +165,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
   let menuHost = null;
   let menuInitials = '';
   let scheduled = 0;
+  let firstTasksMarked = false;
   // The actions whose dialog is opening, so that a second press while its
   // module still loads opens nothing more.
   /** @type {Set<string>} */
@@ -274,6 +275,11 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     if (appMenu !== null) appMenu.open = false;
     draw(live);
     mountAppMenu();
+    if (!firstTasksMarked && root.querySelector('.task-row') !== null) {
+      firstTasksMarked = true;
+      // For timing the start: the frame after the one that drew the first tasks shows them.
+      win.requestAnimationFrame(() => win.performance?.mark?.('vantrel:first-tasks'));
+    }
   }
 
   /**
@@ -320,19 +326,13 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     const names = Object.keys(parts.regions);
     const sameLayout = before !== null && before.shellClass === parts.shellClass
       && names.every((name) => (before.regions[name] === '') === (parts.regions[name] === ''));
-    if (!sameLayout) {
+    const changed = sameLayout ? names.filter((name) => parts.regions[name] !== before.regions[name]) : [];
+    const elements = changed.map((name) => canvas.host.querySelector(`[data-region="${name}"]`));
+    if (!sameLayout || elements.includes(null)) {
       patch(canvas.host, composeShell(parts));
     } else {
-      for (const name of names) {
-        const markup = parts.regions[name];
-        if (markup === before.regions[name]) continue;
-        const element = canvas.host.querySelector(`[data-region="${name}"]`);
-        if (element === null) {
-          patch(canvas.host, composeShell(parts));
-          break;
-        }
-        patchElement(element, markup);
-      }
+      const parsed = parseElements(doc, changed.map((name) => parts.regions[name]));
+      elements.forEach((element, index) => patchTo(/** @type {Element} */ (element), parsed[index]));
     }
     canvas.parts = parts;
   }

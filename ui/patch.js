@@ -145,19 +145,37 @@ export function patch(element, html) {
 }
 
 /**
- * Brings the element itself, its attributes and its children, up to the
- * markup of one element of the same kind; anything else replaces it.
- * @param {Element} element @param {string} html @returns {Element} the element now in its place
+ * The elements of several pieces of markup, one each, parsed in one go:
+ * parsing each on its own costs several times more.
+ * @param {Document} doc @param {string[]} markups @returns {Element[]}
  */
-export function patchElement(element, html) {
-  const template = /** @type {HTMLTemplateElement} */ (element.ownerDocument.createElement('template'));
-  template.innerHTML = html;
-  const next = template.content.firstElementChild;
-  if (next === null) throw new Error('The markup holds no element.');
+export function parseElements(doc, markups) {
+  if (!markups.length) return [];
+  const template = /** @type {HTMLTemplateElement} */ (doc.createElement('template'));
+  template.innerHTML = markups.join('');
+  const elements = [...template.content.children];
+  if (elements.length !== markups.length) throw new Error('Each piece of markup must hold exactly one element.');
+  return elements;
+}
+
+/**
+ * Brings the element itself, its attributes and its children, up to a
+ * parsed element of the same kind; anything else takes its place.
+ * @param {Element} element @param {Element} next @returns {Element} the element now in its place
+ */
+export function patchTo(element, next) {
   if (!sameKind(element, next)) {
     element.replaceWith(next);
     return next;
   }
   patchNode(element, next);
   return element;
+}
+
+/**
+ * Brings the element up to the markup of one element.
+ * @param {Element} element @param {string} html @returns {Element} the element now in its place
+ */
+export function patchElement(element, html) {
+  return patchTo(element, parseElements(/** @type {Document} */ (element.ownerDocument), [html])[0]);
 }

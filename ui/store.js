@@ -156,10 +156,37 @@ export function sameValue(a, b) {
   if (a === b) return true;
   if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
   if (Array.isArray(a) !== Array.isArray(b)) return false;
-  if (Array.isArray(a)) return a.length === b.length && a.every((item, index) => sameValue(item, b[index]));
+  // Plain loops: this runs over every record of every refresh.
+  if (Array.isArray(a)) {
+    if (a.length !== b.length) return false;
+    for (let index = 0; index < a.length; index += 1) if (!sameValue(a[index], b[index])) return false;
+    return true;
+  }
   const keys = Object.keys(a);
   if (keys.length !== Object.keys(b).length) return false;
-  return keys.every((key) => Object.prototype.hasOwnProperty.call(b, key) && sameValue(a[key], b[key]));
+  for (const key of keys) if (!Object.prototype.hasOwnProperty.call(b, key) || !sameValue(a[key], b[key])) return false;
+  return true;
+}
+
+// The JSON text of each record written to the snapshot, kept while the record
+// lives (records are replaced, never changed), so that a snapshot costs what
+// changed since the last one.
+/** @type {WeakMap<object, string>} */
+const recordTexts = new WeakMap();
+
+/** The JSON text of a list of records, as `JSON.stringify` writes it. @param {any} list @returns {string} */
+function recordsText(list) {
+  if (!Array.isArray(list)) return JSON.stringify(list) ?? 'null';
+  const parts = list.map((record) => {
+    if (record === null || typeof record !== 'object') return JSON.stringify(record) ?? 'null';
+    let text = recordTexts.get(record);
+    if (text === undefined) {
+      text = JSON.stringify(record);
+      recordTexts.set(record, text);
+    }
+    return text;
+  });
+  return `[${parts.join(',')}]`;
 }
 
 /**
@@ -345,18 +372,14 @@ export function createStore(platform) {
   async function saveCache(epoch, expectedTag) {
     if (cache === null || typeof cache.write !== 'function') return;
     if (!current(epoch) || state.needsSignIn || !isRow(state.user)) return;
-    const text = JSON.stringify({
+    const head = JSON.stringify({
       format: CACHE_FORMAT,
       accountId: String(state.user.id),
       checkedAt: new Date(clock()).toISOString(),
-      data: {
-        user: state.user,
-        todos: state.todos,
-        categories: state.categories,
-        events: state.events,
-        invitations: state.invitations,
-      },
     });
+    const text = `${head.slice(0, -1)},"data":{"user":${JSON.stringify(state.user)},"todos":${recordsText(state.todos)},`
+      + `"categories":${recordsText(state.categories)},"events":${recordsText(state.events)},`
+      + `"invitations":${recordsText(state.invitations)}}}`;
     if (text.length > CACHE_MAX_CHARS) return;
     snapshotSince = clock();
     await cacheQueue(async () => {

@@ -4,7 +4,7 @@
 // at their measured or estimated height, so that the scroll height stays
 // right and the cost of the window follows what is on screen, not the size
 // of the account.
-import { patch, patchElement } from './patch.js';
+import { parseElements, patch, patchTo } from './patch.js';
 import { escapeHTML } from './markup.js';
 
 /**
@@ -52,20 +52,6 @@ export function createViewArea(area, hooks = {}) {
   const chunkOf = (element) => chunks.get(/** @type {HTMLElement} */ (element).dataset.chunk ?? '');
 
   /**
-   * Elements for rows drawn for the first time, made from one piece of
-   * markup: parsing each row alone costs several times more.
-   * @param {string[]} markups @returns {Element[]}
-   */
-  function elementsOf(markups) {
-    if (!markups.length) return [];
-    const template = doc.createElement('template');
-    template.innerHTML = markups.join('');
-    const elements = [...template.content.children];
-    if (elements.length !== markups.length) throw new Error('A row must draw exactly one element.');
-    return elements;
-  }
-
-  /**
    * Gives the chunk's element its rows, reusing every row element whose
    * markup did not change and patching in place those whose markup did, so
    * that a focused control in a row keeps its focus.
@@ -76,15 +62,18 @@ export function createViewArea(area, hooks = {}) {
     element.classList.remove('is-pending');
     element.style.removeProperty('height');
     const markups = chunk.rows.map((item) => item.html());
-    const fresh = elementsOf(markups.filter((html, index) => !drawn.has(chunk.rows[index].key)));
+    // Rows new or changed are parsed together; unchanged ones are left alone.
+    const parsed = parseElements(doc, markups.filter((html, index) => drawn.get(chunk.rows[index].key)?.html !== html));
     let cursor = element.firstElementChild;
     chunk.rows.forEach((item, index) => {
       const html = markups[index];
       const held = drawn.get(item.key);
       let row;
-      if (held === undefined) row = /** @type {Element} */ (fresh.shift());
-      else if (held.html === html) row = held.element;
-      else row = patchElement(held.element, html);
+      if (held !== undefined && held.html === html) row = held.element;
+      else {
+        const next = /** @type {Element} */ (parsed.shift());
+        row = held === undefined ? next : patchTo(held.element, next);
+      }
       drawn.set(item.key, { element: row, html });
       if (row === cursor) cursor = cursor.nextElementSibling;
       else element.insertBefore(row, cursor);
@@ -118,7 +107,8 @@ export function createViewArea(area, hooks = {}) {
     element.replaceChildren();
     element.classList.add('is-pending');
     chunk.measured = height !== undefined;
-    element.style.height = `${Math.round(height ?? guess(chunk))}px`;
+    if (height === undefined) standIn(chunk);
+    else element.style.height = `${Math.round(height)}px`;
     chunk.filled = false;
     emptyObserver.unobserve(element);
     fillObserver.observe(element);
@@ -126,6 +116,13 @@ export function createViewArea(area, hooks = {}) {
 
   /** @param {Chunk} chunk */
   const guess = (chunk) => chunk.rows.length * stride;
+
+  /** Gives an empty chunk the height guessed for its rows. @param {Chunk} chunk */
+  function standIn(chunk) {
+    const element = /** @type {HTMLElement} */ (chunk.element);
+    const height = `${Math.round(guess(chunk))}px`;
+    if (element.style.height !== height) element.style.height = height;
+  }
 
   /** @param {number} height a filled chunk's height @param {Chunk} chunk */
   function measureStride(height, chunk) {
@@ -213,7 +210,8 @@ export function createViewArea(area, hooks = {}) {
     const next = new Map();
     /** @type {string[]} */
     const nextOrder = [];
-    // Chunks that already stand in for as many rows keep the height they have.
+    // Chunks already standing empty stay so, observed as they are; only a
+    // guessed height, or one for another number of rows, changes.
     /** @type {Set<Chunk>} */
     const standing = new Set();
     const containers = new Map([...area.querySelectorAll('[data-rows]')].map((element) => [element.getAttribute('data-rows'), element]));
@@ -224,13 +222,13 @@ export function createViewArea(area, hooks = {}) {
       for (let first = 0; first < section.rows.length; first += CHUNK_ROWS) {
         const key = `${section.key}/${first / CHUNK_ROWS}`;
         const before = chunks.get(key);
+        const rows = section.rows.slice(first, first + CHUNK_ROWS);
         /** @type {Chunk} */
         const chunk = {
-          key, section: section.key, first, size: section.rows.length,
-          rows: section.rows.slice(first, first + CHUNK_ROWS),
+          key, section: section.key, first, size: section.rows.length, rows,
           element: before?.element ?? null,
           filled: before?.filled ?? (whole || nextOrder.length < firstChunks),
-          measured: before?.measured ?? false,
+          measured: before !== undefined && before.measured && before.rows.length === rows.length,
         };
         if (whole) chunk.filled = true;
         if (chunk.element === null || chunk.element.parentNode !== container) {
@@ -241,8 +239,7 @@ export function createViewArea(area, hooks = {}) {
         }
         if (chunk.element === cursor) cursor = cursor.nextElementSibling;
         else container.insertBefore(chunk.element, cursor);
-        if (!chunk.filled && chunk.measured && before !== undefined && !before.filled && before.element === chunk.element
-          && before.rows.length === chunk.rows.length) standing.add(chunk);
+        if (!chunk.filled && before !== undefined && !before.filled && before.element === chunk.element) standing.add(chunk);
         next.set(key, chunk);
         nextOrder.push(key);
       }
@@ -266,7 +263,11 @@ export function createViewArea(area, hooks = {}) {
       const sample = [...chunks.values()].find((chunk) => chunk.filled && chunk.rows.length > 0);
       if (sample?.element) measureStride(sample.element.offsetHeight, sample);
     }
-    for (const chunk of chunks.values()) if (!chunk.filled && !standing.has(chunk)) empty(chunk);
+    for (const chunk of chunks.values()) {
+      if (chunk.filled) continue;
+      if (!standing.has(chunk)) empty(chunk);
+      else if (!chunk.measured) standIn(chunk);
+    }
     // Rows that left the view, or stand only in emptied chunks, are forgotten.
     for (const [key, held] of drawn) {
       if (!held.element.isConnected) drawn.delete(key);

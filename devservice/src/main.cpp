@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
         Clock clock;
         apply_schema(db);
         if (options.seed == Seed::demo) seed_demo(db, clock.now_ms());
+        if (options.demo_tasks && !fill_demo_account(db, *options.demo_tasks, clock.now_ms())) {
+            std::cerr << "vantrel-devservice: --demo-tasks needs the demo account (--seed demo)\n";
+            return 2;
+        }
         if (options.auto_approve && !account_by_email(db, *options.auto_approve)) {
             std::cerr << "vantrel-devservice: no account has the e-mail address " << *options.auto_approve << "\n";
             return 2;

@@ -28,7 +28,7 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
         } else if (arg == "--test-hooks") {
             options.test_hooks = true;
         } else if (arg == "--port" || arg == "--db" || arg == "--seed" || arg == "--page-size" ||
-                   arg == "--auto-approve") {
+                   arg == "--auto-approve" || arg == "--demo-tasks") {
             auto given = value();
             if (!given) return arg + " needs a value";
             if (arg == "--port") {
@@ -42,6 +42,10 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
                 if (*given == "demo") options.seed = Seed::demo;
                 else if (*given == "none") options.seed = Seed::none;
                 else return "--seed takes demo or none";
+            } else if (arg == "--demo-tasks") {
+                auto count = parse_int(*given, 0, 100000);
+                if (!count) return "--demo-tasks takes a number from 0 to 100000";
+                options.demo_tasks = *count;
             } else if (arg == "--page-size") {
                 auto size = parse_int(*given, 1, 1000);
                 if (!size) return "--page-size takes a number from 1 to 1000";

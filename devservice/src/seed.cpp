@@ -1,8 +1,10 @@
 #include "seed.h"
 
+#include "access.h"
 #include "crypto.h"
 #include "time_rules.h"
 
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -231,6 +233,53 @@ void seed_demo(Database& db, std::int64_t now_ms) {
 
     seed_calendar(db, alex, sam, today);
     tx.commit();
+}
+
+bool fill_demo_account(Database& db, int total, std::int64_t now_ms) {
+    auto account = account_by_email(db, demo_email);
+    if (!account) return false;
+    std::int64_t alex = account->id;
+    auto count = static_cast<std::int64_t>(visible_todo_ids(db, *account).size());
+    if (count >= total) return true;
+
+    std::vector<std::int64_t> groups;
+    auto own = db.prepare("SELECT id FROM categories WHERE owner_id = ?1 ORDER BY id");
+    own.bind(1, alex);
+    while (own.step()) groups.push_back(own.integer(0));
+
+    static const char* const words[] = {"Call", "Anna", "about", "the", "report", "Fix", "sync", "Plan", "trip",
+                                        "Review", "draft", "Pay", "rent", "Book", "dentist", "order", "invoice",
+                                        "Q3", "garden", "slides", "budget", "team", "notes", "flat"};
+    static const char* const times[] = {"08:00", "09:30", "11:00", "12:15", "14:00", "15:45", "17:30", "19:00"};
+    static const std::optional<int> estimates[] = {std::nullopt, 15, 30, 60, 90};
+    // Seeded by how many tasks exist, so that the same fill gives the same tasks.
+    std::uint32_t state = static_cast<std::uint32_t>(count) * 2654435761u + 11u;
+    auto next = [&state](std::uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+
+    Transaction tx(db);
+    std::string today = local_date_time(zone, now_ms).substr(0, 10);
+    for (; count < total; ++count) {
+        std::string title;
+        for (std::uint32_t w = 0, n = 2 + next(4); w < n; ++w) {
+            if (!title.empty()) title += ' ';
+            title += words[next(std::size(words))];
+        }
+        TaskSeed t{};
+        t.title = title.c_str();
+        t.notes = next(4) == 0 ? "Bring the numbers from last week." : "";
+        if (!groups.empty() && next(3) != 0) t.category = groups[next(static_cast<std::uint32_t>(groups.size()))];
+        t.priority = 1 + static_cast<int>(next(3));
+        if (next(5) != 0) t.due_in_days = static_cast<int>(next(121)) - 60;
+        t.due_time = next(2) == 0 ? times[next(std::size(times))] : "";
+        t.estimate = estimates[next(std::size(estimates))];
+        t.completed = next(6) == 0;
+        add_task(db, alex, today, t);
+    }
+    tx.commit();
+    return true;
 }
 
 }  // namespace devservice

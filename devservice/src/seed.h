@@ -20,4 +20,9 @@ std::int64_t add_account(Database& db, const std::string& username, const std::s
 // attachments and two calendar feeds. Does nothing when accounts exist already.
 void seed_demo(Database& db, std::int64_t now_ms);
 
+// Adds generated tasks to the demo account (about two thirds of them in its
+// groups, most dated within two months of `now_ms`) until it sees `total`
+// tasks, its own and those shared with it; false when there is no demo account.
+bool fill_demo_account(Database& db, int total, std::int64_t now_ms);
+
 }  // namespace devservice

@@ -162,6 +162,32 @@ TEST(Program, KeepsDataInItsDatabaseFileAcrossRestarts) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(Program, FillsTheDemoAccountUpToTheTasksAskedForOnce) {
+    auto folder = std::filesystem::temp_directory_path() / ("devservice-" + base64url(random_bytes(6)));
+    std::filesystem::create_directories(folder);
+    std::string db = (folder / "service.db").string();
+    auto seen_tasks = [&](const std::vector<std::string>& args) -> std::int64_t {
+        Program service(args);
+        std::string address = service.first_line();
+        std::string token = auto_approved_token(address);
+        auto seen = client_for(address).Get("/api/todos/?scope=all", httplib::Headers{{"Authorization", "Bearer " + token}});
+        EXPECT_EQ(service.finish(true), 0);
+        return seen && seen->status == 200 ? nlohmann::json::parse(seen->body).at("count").get<std::int64_t>() : -1;
+    };
+    const std::vector<std::string> base{"--db", db, "--seed", "demo", "--auto-approve", "alex@example.com"};
+    auto with = [&](const char* count) {
+        auto args = base;
+        args.insert(args.end(), {"--demo-tasks", count});
+        return args;
+    };
+    std::int64_t demo = seen_tasks(base);
+    EXPECT_EQ(seen_tasks(with("1200")), 1200);
+    EXPECT_EQ(seen_tasks(with("1200")), 1200) << "a fill already done adds nothing";
+    EXPECT_EQ(seen_tasks(with("10")), 1200) << "a fill never removes tasks";
+    EXPECT_GT(1200, demo);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(Program, RefusesBadArgumentsWithAMessage) {
     struct Case {
         std::vector<std::string> args;
@@ -171,6 +197,8 @@ TEST(Program, RefusesBadArgumentsWithAMessage) {
         {{"--seed", "lots"}, "--seed takes demo or none"},
         {{"--frobnicate"}, "Unknown argument: --frobnicate"},
         {{"--seed", "demo", "--auto-approve", "nobody@example.com"}, "no account has the e-mail address"},
+        {{"--demo-tasks", "lots"}, "--demo-tasks takes a number from 0 to 100000"},
+        {{"--demo-tasks", "100"}, "--demo-tasks needs the demo account (--seed demo)"},
     };
     for (const auto& c : cases) {
         Program service(c.args);

@@ -6,39 +6,14 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { closeNativeDialogs, sleep, startWindowAgainst } from './harness.js';
-import { startDevservice } from './devservice.js';
+import { startDevservice, tokenFor } from './devservice.js';
 
 const run = promisify(execFile);
-
-/**
- * A token of a demo account from the account site, as an app signing in
- * would get one: the sign-in page approved for that account, then the code
- * exchanged with its verifier.
- */
-async function tokenFor(base, email) {
-  const verifier = randomBytes(32).toString('base64url');
-  const challenge = createHash('sha256').update(verifier).digest('base64url');
-  const query = new URLSearchParams({
-    redirect: 'http://127.0.0.1:9/callback', device: 'Test', app: 'list', challenge, state: 'state-1',
-  });
-  const page = await (await fetch(`${base}/account/authorize/?${query}`)).text();
-  const ticket = /name="ticket" value="([^"]+)"/.exec(page)[1];
-  const account = [...page.matchAll(/<option value="(\d+)">[^<]*\(([^)]+)\)<\/option>/g)].find((match) => match[2] === email)[1];
-  const decided = await fetch(`${base}/account/authorize/`, {
-    method: 'POST', redirect: 'manual', body: new URLSearchParams({ ticket, account, decision: 'approve' }),
-  });
-  const code = new URL(decided.headers.get('location')).searchParams.get('code');
-  const reply = await fetch(`${base}/api/token/`, {
-    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ code, verifier }),
-  });
-  return (await reply.json()).token;
-}
 
 describe('the dialogs against the development service', () => {
   let app;

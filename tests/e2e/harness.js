@@ -116,6 +116,7 @@ export async function startDriver({ display, env = {} }) {
   return {
     base,
     home,
+    pid: driver.child.pid,
     log: () => log,
     async stop() {
       await driver.stop();
