@@ -47,8 +47,12 @@ int run_app(int argc, char** argv) {
     }
     const bool automation = asks_for_automation(args);
 
+    // The desktop matches the window to its entry, app.pellory.list.desktop, by
+    // this name: WM_CLASS on X11, the app id on Wayland; notifications too.
+    const std::string desktop_id(kApplicationId);
+    g_set_prgname(desktop_id.c_str());
     if (!gtk_init_check(&argc, &argv)) return start_failure(display_failure());
-    g_set_prgname(std::string(kPackageName).c_str());
+    gdk_set_program_class(desktop_id.c_str());
     g_set_application_name(std::string(kProductName).c_str());
 
     GtkHost host;

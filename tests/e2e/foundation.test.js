@@ -2,7 +2,11 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { startDisplay, startDriver, openSession, ROOT, sleep } from './harness.js';
+
+const run = promisify(execFile);
 
 const BUILD_KEYS = ['app', 'version', 'suiteVersion', 'release', 'build', 'commit', 'commitDate', 'modified',
   'gitState', 'built', 'target', 'profile', 'shellVersion'];
@@ -86,6 +90,12 @@ describe('the app in its window', () => {
     assert.deepEqual(await session.windowOp('isResizable'), { ok: true });
     assert.deepEqual(await session.windowOp('isDecorated'), { ok: true });
     assert.deepEqual(await session.windowOp('isMaximized'), { ok: false });
+    // The desktop finds the window's entry, app.pellory.list.desktop, by its class and name.
+    const env = { ...process.env, DISPLAY: display.display };
+    for (const field of ['--class', '--classname']) {
+      const { stdout } = await run('xdotool', ['search', field, '^app\\.pellory\\.list$'], { env, timeout: 30000 });
+      assert.match(stdout, /^\d+/m, `no window with ${field} app.pellory.list`);
+    }
   });
 
   test('window events reach listeners registered through the bridge', async () => {
