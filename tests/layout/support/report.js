@@ -8,7 +8,8 @@
  * - the dialog lies inside the window, takes all the height it may before
  *   its body scrolls, and nothing in it scrolls or is clipped sideways;
  * - every visible control, once scrolled to, lies inside the window and
- *   inside every box that clips it, and a pointer at its centre reaches it.
+ *   inside every box that clips it, and a pointer at its centre reaches it;
+ * - a button with content shows some of it: a label or an icon of a size.
  * Gives one line of text per problem, none when all is well.
  * @returns {Promise<string[]>}
  */
@@ -38,6 +39,20 @@ export async function layoutProblems() {
     return style.overflowX !== 'visible' || style.overflowY !== 'visible';
   };
   const FIELDS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
+  /** @param {Element} element */
+  const sized = (element) => {
+    const box = element.getBoundingClientRect();
+    return box.width >= 4 && box.height >= 4 && shown(element);
+  };
+  /** The pieces of a control's content: its texts' elements and its empty elements. @param {Element} control */
+  const contentOf = (control) => {
+    const pieces = [...control.querySelectorAll('*')].filter((element) => element.childNodes.length === 0);
+    const walker = document.createTreeWalker(control, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.textContent?.trim() && node.parentElement) pieces.push(node.parentElement);
+    }
+    return pieces;
+  };
 
   if (root.scrollWidth > width + 1) problems.push(`the page is ${root.scrollWidth} px wide in a ${width} px window`);
 
@@ -69,6 +84,10 @@ export async function layoutProblems() {
     if (box.width < 1 || box.height < 1) {
       problems.push(`${name(control)} has no size`);
       continue;
+    }
+    if (/^(BUTTON|SUMMARY)$/.test(control.tagName)) {
+      const pieces = contentOf(control);
+      if (pieces.length > 0 && !pieces.some(sized)) problems.push(`${name(control)} shows none of its label or icon`);
     }
     let visible = { left: 0, top: 0, right: width, bottom: height };
     for (let outer = control.parentElement; outer && outer !== root; outer = outer.parentElement) {
