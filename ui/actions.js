@@ -25,7 +25,7 @@ const changeable = (c) => c.todo !== undefined && canEdit(c.todo) && c.online;
  * (the dispatcher refuses those by itself). Actions not listed always run.
  * @type {Readonly<Record<string, ActionRule>>}
  */
-export const ACTIONS = Object.freeze({
+const ACTIONS = Object.freeze({
   'new-todo': { allowed: (c) => c.writable, waits: true },
   'quick-add': { allowed: (c) => c.writable, waits: true },
   'new-category': { allowed: (c) => c.signedIn && c.online },
@@ -37,12 +37,15 @@ export const ACTIONS = Object.freeze({
   refresh: { waits: true },
 });
 
+/** @param {string} action @returns {ActionRule | undefined} */
+const ruleOf = (action) => (Object.hasOwn(ACTIONS, action) ? ACTIONS[action] : undefined);
+
 /**
  * Whether the action may run in this context.
  * @param {string} action @param {ActionContext} context @returns {boolean}
  */
 export function allowed(action, context) {
-  const rule = Object.hasOwn(ACTIONS, action) ? ACTIONS[action] : undefined;
+  const rule = ruleOf(action);
   return rule?.allowed === undefined || rule.allowed(context);
 }
 
@@ -52,6 +55,5 @@ export function allowed(action, context) {
  * @param {string} action @param {ActionContext} context @returns {boolean}
  */
 export function usable(action, context) {
-  const rule = Object.hasOwn(ACTIONS, action) ? ACTIONS[action] : undefined;
-  return allowed(action, context) && !(rule?.waits && context.busy);
+  return allowed(action, context) && !(ruleOf(action)?.waits && context.busy);
 }

@@ -171,11 +171,3 @@ export function patchTo(element, next) {
   patchNode(element, next);
   return element;
 }
-
-/**
- * Brings the element up to the markup of one element.
- * @param {Element} element @param {string} html @returns {Element} the element now in its place
- */
-export function patchElement(element, html) {
-  return patchTo(element, parseElements(/** @type {Document} */ (element.ownerDocument), [html])[0]);
-}

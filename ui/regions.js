@@ -85,7 +85,7 @@ export function automaticView(visible, now) {
  * @returns {{ own: TreeNode[], shared: TreeNode[] }}
  * @typedef {{ category: any, level: number, children: number }} TreeNode
  */
-export function groupTree(categories) {
+function groupTree(categories) {
   const list = Array.isArray(categories) ? categories.filter((item) => item !== null && typeof item === 'object') : [];
   /** @type {Set<string>} */
   const drawn = new Set();

@@ -106,7 +106,7 @@ const rowMarkup = new WeakMap();
  * @param {ViewContext} ctx @param {Todo} [todo]
  * @returns {import('./actions.js').ActionContext}
  */
-export function actionContext(ctx, todo) {
+function actionContext(ctx, todo) {
   const signedIn = ctx.state?.user != null;
   return { signedIn, online: !ctx.state?.offline, writable: ctx.writable, busy: ctx.busy, todo };
 }
