@@ -74,7 +74,23 @@ function patchNode(from, to) {
   patchAttributes(element, /** @type {Element} */ (to));
   // A part of the document that another piece of code fills is left to it.
   if (element.hasAttribute('data-managed')) return;
-  patchChildNodes(element, to);
+  if (element.hasAttribute('data-qx-caption-host')) patchCaptionRow(element, to);
+  else patchChildNodes(element, to);
+}
+
+/**
+ * The row that carries the window's caption also holds the caption's buttons,
+ * which the title bar script put there: they keep their place at the row's
+ * start or end while the row's own content follows the markup.
+ * @param {Element} row @param {Node} to
+ */
+function patchCaptionRow(row, to) {
+  const guests = Array.from(row.children).filter((child) => child.classList.contains('qx-caption-buttons'));
+  const leading = guests.filter((guest) => guest.classList.contains('qx-caption-start'));
+  for (const guest of guests) guest.remove();
+  patchChildNodes(row, to);
+  row.prepend(...leading);
+  row.append(...guests.filter((guest) => !leading.includes(guest)));
 }
 
 /**

@@ -9,6 +9,7 @@
 #include "sign_in_commands.h"
 #include "snapshot_commands.h"
 #include "text_export_command.h"
+#include "titlebar_commands.h"
 
 namespace vantrel {
 
@@ -27,6 +28,7 @@ CommandTable make_command_table(AppState& state) {
     add_attachment_commands(table, state.account);
     add_text_export_commands(table);
     add_notification_commands(table);
+    add_titlebar_commands(table);
     return table;
 }
 

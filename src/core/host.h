@@ -1,5 +1,6 @@
 #pragma once
 
+#include "caption.h"
 #include "notification_service.h"
 #include "result.h"
 
@@ -41,6 +42,9 @@ public:
     // Delivery threads hold their own share: a late answer may come after the
     // request that asked for it has ended.
     virtual std::shared_ptr<NotificationService> notification_service() { return nullptr; }
+
+    // The window the calling page lives in, or none where there is no window.
+    virtual CaptionWindow* caption_window() { return nullptr; }
 };
 
 }  // namespace vantrel

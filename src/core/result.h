@@ -6,6 +6,7 @@ namespace vantrel {
 
 using corvane::Error;
 using corvane::fail;
+using corvane::ok;
 using corvane::Result;
 using corvane::Status;
 

@@ -1,7 +1,9 @@
 #include "app.h"
 
 #include "build_facts.h"
+#include "caption.h"
 #include "command_table.h"
+#include "gtk_caption.h"
 #include "gtk_executor.h"
 #include "gtk_host.h"
 #include "main_window.h"
@@ -61,9 +63,15 @@ int run_app(int argc, char** argv) {
     GtkExecutor executor;
     Dispatcher dispatcher(commands, host, executor);
 
-    auto window = MainWindow::create(kMainWindow, dispatcher, automation);
+    // The caption's mode is fixed for the window's life: GTK decorates a window once, before it is realized.
+    const Json settings = state.settings.read();
+    const auto preference = titlebar_preference(settings.is_object() ? settings.value("titlebar", Json()) : Json());
+    const bool page_caption = preference ? *preference == "integrated" : caption_integrated_by_default(gdk_screen_get_default());
+
+    auto window = MainWindow::create(kMainWindow, dispatcher, automation, page_caption);
     if (!window) return start_failure(window.error());
     host.set_parent((*window)->window());
+    host.set_caption(&(*window)->caption());
 
     gtk_main();
 

@@ -46,11 +46,12 @@ struct PendingReply {
 
 }  // namespace
 
-Bridge::Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content, Dispatcher& dispatcher)
+Bridge::Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content, Dispatcher& dispatcher,
+               PointerPresses& presses)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
       dispatcher_(dispatcher) {
-    window_ops_ = std::make_unique<WindowOps>(window, [this](std::string_view name, const ReplyJson& payload) {
+    window_ops_ = std::make_unique<WindowOps>(window, presses, [this](std::string_view name, const ReplyJson& payload) {
         emit(name, payload);
     });
     WebKitUserScript* script = webkit_user_script_new(std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -13,7 +13,8 @@ namespace vantrel {
 // answered only for the document of the private origin.
 class Bridge {
 public:
-    Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content, Dispatcher& dispatcher);
+    Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content, Dispatcher& dispatcher,
+           PointerPresses& presses);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;

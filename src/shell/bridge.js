@@ -49,7 +49,7 @@
   }
 
   const operations = [
-    'startDragging', 'startResizeDragging', 'minimize', 'maximize', 'unmaximize', 'toggleMaximize', 'close',
+    'startDragging', 'startResizeDragging', 'showWindowMenu', 'minimize', 'maximize', 'unmaximize', 'toggleMaximize', 'close',
     'setSize', 'setMinSize', 'setPosition',
     'isMaximized', 'isMinimized', 'isFullscreen', 'isFocused', 'isDecorated', 'isResizable', 'isMaximizable',
     'isMinimizable', 'isClosable', 'isVisible', 'isEnabled', 'isAlwaysOnTop', 'title', 'theme', 'scaleFactor',

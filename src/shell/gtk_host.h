@@ -20,12 +20,16 @@ public:
     std::shared_ptr<NotificationService> notification_service() override;
 
     void set_parent(GtkWindow* window) { parent_ = window; }
+    // Read on the main loop only, by the title bar commands.
+    void set_caption(CaptionWindow* caption) { caption_ = caption; }
+    CaptionWindow* caption_window() override { return caption_; }
 
 private:
     FileChoice run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name,
                            std::vector<FileFilter> filters);
 
     std::atomic<GtkWindow*> parent_{nullptr};
+    CaptionWindow* caption_ = nullptr;
 };
 
 }  // namespace vantrel

@@ -76,7 +76,8 @@ PixelSize physical(int width, int height, double scale) {
 
 }  // namespace
 
-Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowConfig& config, Dispatcher& dispatcher, bool automation) {
+Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowConfig& config, Dispatcher& dispatcher, bool automation,
+                                                      bool page_caption) {
     std::unique_ptr<MainWindow> self(new MainWindow());
 
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -116,6 +117,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowConfig& confi
     gtk_window_set_geometry_hints(self->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(self->window_, config.resizable);
     gtk_window_set_decorated(self->window_, config.decorated);
+    if (page_caption && config.decorated) use_page_caption(self->window_);
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
 
     if (automation) {
@@ -125,7 +127,11 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowConfig& confi
     g_signal_connect(self->view_, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
     g_signal_connect(self->view_, "close", G_CALLBACK(page_close_cb), self->window_);
     connect_message_boxes(self->view_, self->window_);
-    self->bridge_ = std::make_unique<Bridge>(self->window_, self->view_, content, dispatcher);
+    self->presses_ = std::make_unique<PointerPresses>(GTK_WIDGET(self->view_));
+    self->bridge_ = std::make_unique<Bridge>(self->window_, self->view_, content, dispatcher, *self->presses_);
+    self->caption_ = std::make_unique<GtkCaption>(self->window_, GTK_WIDGET(self->view_), [bridge = self->bridge_.get()](std::string_view name) {
+        bridge->emit(name, nullptr);
+    });
 
     g_signal_connect(self->window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect_after(self->window_, "map-event", G_CALLBACK(mapped_cb), nullptr);
@@ -136,7 +142,9 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowConfig& confi
 }
 
 MainWindow::~MainWindow() {
+    caption_.reset();
     bridge_.reset();
+    presses_.reset();
     if (context_) g_object_unref(context_);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "bridge.h"
+#include "gtk_caption.h"
+#include "pointer_presses.h"
 #include "startup.h"
 
 #include <webkit2/webkit2.h>
@@ -13,12 +15,15 @@ namespace vantrel {
 // the bridge, the navigation policy, message boxes and, when asked, automation.
 class MainWindow {
 public:
-    static Result<std::unique_ptr<MainWindow>> create(const WindowConfig& config, Dispatcher& dispatcher, bool automation);
+    // With `page_caption` the page's header row is the window's caption.
+    static Result<std::unique_ptr<MainWindow>> create(const WindowConfig& config, Dispatcher& dispatcher, bool automation,
+                                                      bool page_caption);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
     GtkWindow* window() const { return window_; }
+    GtkCaption& caption() const { return *caption_; }
 
 private:
     MainWindow() = default;
@@ -26,7 +31,9 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* context_ = nullptr;
+    std::unique_ptr<PointerPresses> presses_;
     std::unique_ptr<Bridge> bridge_;
+    std::unique_ptr<GtkCaption> caption_;
 };
 
 // Fits the window labelled `label` to its monitor's work area; failures leave it as it is.

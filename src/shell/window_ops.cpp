@@ -72,9 +72,12 @@ bool has_state(GtkWindow* window, GdkWindowState flag) {
 
 Result<ReplyJson> done() { return ReplyJson(nullptr); }
 
+constexpr const char* kNoPress = "The window moves and resizes only while the mouse button is held on it.";
+
 }  // namespace
 
-WindowOps::WindowOps(GtkWindow* window, Emit emit) : window_(GTK_WINDOW(g_object_ref(window))), emit_(std::move(emit)) {
+WindowOps::WindowOps(GtkWindow* window, PointerPresses& presses, Emit emit)
+    : window_(GTK_WINDOW(g_object_ref(window))), presses_(presses), emit_(std::move(emit)) {
     g_signal_connect(window_, "configure-event", G_CALLBACK(configure_cb), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(state_cb), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(active_cb), this);
@@ -111,17 +114,26 @@ Result<ReplyJson> WindowOps::run(std::string_view op, const Json& args) {
     const auto flag = [](bool value) { return Result<ReplyJson>(ReplyJson(value)); };
 
     if (op == "startDragging") {
-        int x = 0, y = 0;
-        if (!pointer_position(w, x, y)) return fail("The pointer could not be found");
-        gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+        auto press = presses_.take(1);
+        if (!press) return fail(kNoPress);
+        gtk_window_begin_move_drag(w, press->button.button, static_cast<int>(press->button.x_root),
+                                   static_cast<int>(press->button.y_root), press->button.time);
         return done();
     }
     if (op == "startResizeDragging") {
         auto edge = edge_named(args);
         if (!edge) return fail("Window operation startResizeDragging needs an edge such as North or SouthEast");
-        int x = 0, y = 0;
-        if (!pointer_position(w, x, y)) return fail("The pointer could not be found");
-        gtk_window_begin_resize_drag(w, *edge, 1, x, y, GDK_CURRENT_TIME);
+        auto press = presses_.take(1);
+        if (!press) return fail(kNoPress);
+        gtk_window_begin_resize_drag(w, *edge, press->button.button, static_cast<int>(press->button.x_root),
+                                     static_cast<int>(press->button.y_root), press->button.time);
+        return done();
+    }
+    if (op == "showWindowMenu") {
+        auto press = presses_.take(3);
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+        if (!press || !gdk) return fail("The window menu opens on a press of the secondary mouse button.");
+        if (!gdk_window_show_window_menu(gdk, press.get())) return fail("This desktop offers no window menu.");
         return done();
     }
     if (op == "minimize") { gtk_window_iconify(w); return done(); }

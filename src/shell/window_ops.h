@@ -1,6 +1,7 @@
 #pragma once
 
 #include "command.h"
+#include "pointer_presses.h"
 
 #include <gtk/gtk.h>
 
@@ -15,7 +16,7 @@ class WindowOps {
 public:
     using Emit = std::function<void(std::string_view name, const ReplyJson& payload)>;
 
-    WindowOps(GtkWindow* window, Emit emit);
+    WindowOps(GtkWindow* window, PointerPresses& presses, Emit emit);
     ~WindowOps();
     WindowOps(const WindowOps&) = delete;
     WindowOps& operator=(const WindowOps&) = delete;
@@ -33,6 +34,7 @@ private:
     std::string theme() const;
 
     GtkWindow* window_;
+    PointerPresses& presses_;
     Emit emit_;
     int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;
     gulong theme_handlers_[2] = {0, 0};

@@ -85,6 +85,20 @@ export async function startDisplay() {
   };
 }
 
+// Openbox on the display, ready once it has taken the screen over.
+export async function startWindowManager(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const wm = startGroup('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  await waitFor('the window manager', () => {
+    try {
+      return /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' }));
+    } catch {
+      return false;
+    }
+  });
+  return { stop: () => wm.stop() };
+}
+
 // One WebDriver service with its own home for the app: settings, data and cache.
 export async function startDriver({ display, env = {} }) {
   const home = mkdtempSync(join(tmpdir(), 'vantrel-e2e-'));

@@ -31,6 +31,8 @@ export async function startBrowser() {
    *   colorScheme?: 'light' | 'dark',
    *   now?: string | Date,        // the page clock starts here (and keeps running)
    *   path?: string,
+   *   html?: string,              // the document served at `path` instead of the file there
+   *   deviceScaleFactor?: number,
    * }} OpenOptions
    */
   async function open(options = {}) {
@@ -39,6 +41,7 @@ export async function startBrowser() {
       colorScheme: options.colorScheme ?? 'light',
       reducedMotion: 'reduce',
       locale: 'en-GB',
+      deviceScaleFactor: options.deviceScaleFactor ?? 1,
     });
     contexts.push(context);
     const page = await context.newPage();
@@ -51,7 +54,10 @@ export async function startBrowser() {
     const errors = /** @type {string[]} */ ([]);
     page.on('pageerror', (error) => errors.push(String(error)));
     Object.assign(page, { pageErrors: errors });
-    await page.goto(server.base + (options.path ?? '/index.html'));
+    const address = server.base + (options.path ?? '/index.html');
+    const html = options.html;
+    if (html !== undefined) await page.route(address, (route) => route.fulfill({ contentType: 'text/html', body: html }));
+    await page.goto(address);
     return page;
   }
 

@@ -31,12 +31,17 @@ export function installService({ seed, autoboot, storage }) {
     signInState: '',
     /** the build record `about_info` answers with, when there is one */
     about: /** @type {any} */ (null),
+    /**
+     * The window the title bar commands act on, when there is one:
+     * { default, appearance, install (a failure text or null), hovered, maximized, window (false: no window object) }
+     */
+    titlebar: /** @type {any} */ (null),
     ...structuredClone(seed ?? {}),
   };
   /** @type {{ command: string, args: any }[]} */
   const calls = [];
   /** command → the text it rejects with */
-  const failures = /** @type {Record<string, string>} */ ({});
+  const failures = /** @type {Record<string, string>} */ ({ ...(seed?.failures ?? {}) });
   /** "METHOD path" → { status, body } answered instead of the account */
   const routes = /** @type {Record<string, any>} */ ({});
   /** "METHOD path" prefix → a promise the answer waits for */
@@ -113,11 +118,57 @@ export function installService({ seed, autoboot, storage }) {
         db.notices.push({ title: args.title, body: args.body });
         return null;
       case 'list_request': return listRequest(args);
+      case 'titlebar_default':
+      case 'titlebar_appearance':
+      case 'titlebar_install':
+      case 'titlebar_set_max_button':
+      case 'titlebar_max_hovered': return titlebar(command);
       case 'about_info':
         if (db.about !== null) return structuredClone(db.about);
         throw `Command ${command} not found`;
       default: throw `Command ${command} not found`;
     }
+  }
+
+  /** @param {string} command */
+  function titlebar(command) {
+    const caption = db.titlebar;
+    if (caption === null) throw `Command ${command} not found`;
+    if (command === 'titlebar_default') return caption.default === true;
+    if (command === 'titlebar_appearance') {
+      if (caption.appearance === undefined) throw `Command ${command} not found`;
+      return structuredClone(caption.appearance);
+    }
+    if (command === 'titlebar_install') {
+      if (typeof caption.install === 'string') throw caption.install;
+      return null;
+    }
+    if (command === 'titlebar_max_hovered') return caption.hovered === true;
+    return null;
+  }
+
+  /** The window object of the window shell: every operation is recorded as a call `window:<op>`. */
+  const shellListeners = /** @type {Map<string, Set<(payload: any) => void>>} */ (new Map());
+  const shellWindow = new Proxy({}, {
+    get(_, op) {
+      if (op === 'listen') {
+        return (/** @type {string} */ name, /** @type {(payload: any) => void} */ handler) => {
+          if (!shellListeners.has(name)) shellListeners.set(name, new Set());
+          shellListeners.get(name)?.add(handler);
+          return () => shellListeners.get(name)?.delete(handler);
+        };
+      }
+      return async (/** @type {any} */ args) => {
+        calls.push({ command: `window:${String(op)}`, args: structuredClone(args ?? {}) });
+        if (op === 'isMaximized') return db.titlebar?.maximized === true;
+        if (op === 'toggleMaximize' && db.titlebar) db.titlebar.maximized = !db.titlebar.maximized;
+        return null;
+      };
+    },
+  });
+  /** Sends a window event to the page's listeners, as the host does. @param {string} name @param {any} payload */
+  function emit(name, payload) {
+    for (const handler of shellListeners.get(name) ?? []) handler(payload);
   }
 
   async function invoke(command, args = {}) {
@@ -143,6 +194,6 @@ export function installService({ seed, autoboot, storage }) {
     return release;
   }
 
-  page.__VANTREL__ = Object.freeze({ invoke });
-  page.__SERVICE__ = { db, calls, failures, routes, hold };
+  page.__VANTREL__ = Object.freeze(db.titlebar !== null && db.titlebar.window !== false ? { invoke, window: shellWindow } : { invoke });
+  page.__SERVICE__ = { db, calls, failures, routes, hold, emit };
 }
