@@ -15,13 +15,21 @@ PointerPresses::~PointerPresses() {
 
 PointerPresses::Event PointerPresses::take(guint button) {
     if (!press_ || press_->button.button != button) return nullptr;
+    last_.reset();
     return std::move(press_);
+}
+
+PointerPresses::Event PointerPresses::take_last(guint button) {
+    if (!last_ || last_->button.button != button) return nullptr;
+    press_.reset();
+    return std::move(last_);
 }
 
 gboolean PointerPresses::press_cb(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<PointerPresses*>(data);
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_2BUTTON_PRESS) return FALSE;
     self->press_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    self->last_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
     return FALSE;
 }
 

@@ -26,6 +26,9 @@ public:
     // handed over once: the window manager takes the pointer from there, so
     // its release never reaches the view.
     Event take(guint button);
+    // The last press of `button`, released or not, handed over once: a menu
+    // opens after a quick click too.
+    Event take_last(guint button);
 
 private:
     static gboolean press_cb(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -33,6 +36,7 @@ private:
 
     GtkWidget* view_;
     Event press_;
+    Event last_;
 };
 
 }  // namespace vantrel

@@ -72,6 +72,39 @@ bool has_state(GtkWindow* window, GdkWindowState flag) {
 
 Result<ReplyJson> done() { return ReplyJson(nullptr); }
 
+void menu_item(GtkWidget* menu, const char* label, bool sensitive, GCallback activate, GtkWindow* window) {
+    GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
+    gtk_widget_set_sensitive(item, sensitive);
+    g_signal_connect_swapped(item, "activate", activate, window);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+}
+
+void toggle_maximized(GtkWindow* window) {
+    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window); else gtk_window_maximize(window);
+}
+
+// Where the window manager has no window menu to offer, the one GTK shows
+// for its own captions: the same entries, at the pointer.
+void show_own_window_menu(GtkWindow* window, GdkEvent* press) {
+    GtkWidget* menu = gtk_menu_new();
+    gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(window), nullptr);
+    const bool maximized = gtk_window_is_maximized(window);
+    const bool resizable = gtk_window_get_resizable(window);
+    menu_item(menu, "_Restore", maximized, G_CALLBACK(gtk_window_unmaximize), window);
+    menu_item(menu, "Mi_nimise", true, G_CALLBACK(gtk_window_iconify), window);
+    menu_item(menu, "Ma_ximise", resizable && !maximized, G_CALLBACK(toggle_maximized), window);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    menu_item(menu, "_Close", gtk_window_get_deletable(window), G_CALLBACK(gtk_window_close), window);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* shown) {
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer widget) {
+            gtk_widget_destroy(GTK_WIDGET(widget));
+            return G_SOURCE_REMOVE;
+        }, shown, nullptr);
+    }), nullptr);
+    gtk_widget_show_all(menu);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), press);
+}
+
 constexpr const char* kNoPress = "The window moves and resizes only while the mouse button is held on it.";
 
 }  // namespace
@@ -130,10 +163,10 @@ Result<ReplyJson> WindowOps::run(std::string_view op, const Json& args) {
         return done();
     }
     if (op == "showWindowMenu") {
-        auto press = presses_.take(3);
+        auto press = presses_.take_last(3);
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
         if (!press || !gdk) return fail("The window menu opens on a press of the secondary mouse button.");
-        if (!gdk_window_show_window_menu(gdk, press.get())) return fail("This desktop offers no window menu.");
+        if (!gdk_window_show_window_menu(gdk, press.get())) show_own_window_menu(w, press.get());
         return done();
     }
     if (op == "minimize") { gtk_window_iconify(w); return done(); }

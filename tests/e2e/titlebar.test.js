@@ -3,8 +3,9 @@
 // window; in system mode the window manager draws its own caption.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openSession, ROOT, sleep, startDisplay, startDriver, startWindowManager, waitFor } from './harness.js';
 
@@ -27,7 +28,7 @@ function desktop(display) {
     const fields = Object.fromEntries(x('getwindowgeometry', '--shell', window()).split('\n').map((line) => line.split('=')));
     return { x: Number(fields.X), y: Number(fields.Y), width: Number(fields.WIDTH), height: Number(fields.HEIGHT) };
   };
-  const property = (name) => run('xprop', ['-id', window(), name]);
+  const property = (name, of = window()) => run('xprop', ['-id', of, name]);
   return { x, window, geometry, property };
 }
 
@@ -41,9 +42,34 @@ async function screenPoint(session, screen, selector) {
   return { x: Math.round(frame.x + border + left + width / 2), y: Math.round(frame.y + border + top + height / 2) };
 }
 
+/** The desktop's live settings as a settings daemon serves them; `change` rewrites and reloads them. */
+async function startDesktopSettings(display, settings) {
+  const folder = mkdtempSync(join(tmpdir(), 'vantrel-xsettings-'));
+  const file = join(folder, 'xsettingsd.conf');
+  const write = (values) => writeFileSync(file, Object.entries(values).map(([key, value]) => `${key} "${value}"\n`).join(''));
+  write(settings);
+  const daemon = spawn('xsettingsd', ['-c', file], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  daemon.stderr.on('data', (chunk) => {
+    log += chunk;
+  });
+  await waitFor('the settings daemon', () => log.includes('Took ownership of selection'));
+  return {
+    change(values) {
+      write(values);
+      daemon.kill('SIGHUP');
+    },
+    stop() {
+      daemon.kill();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
 describe('the integrated caption under a window manager', () => {
   let display;
   let wm;
+  let desktopSettings;
   let driver;
   let session;
   let screen;
@@ -53,6 +79,7 @@ describe('the integrated caption under a window manager', () => {
     rmSync(exitFile, { force: true });
     display = await startDisplay();
     wm = await startWindowManager(display.display);
+    desktopSettings = await startDesktopSettings(display.display, { 'Net/ThemeName': 'Adwaita', 'Gtk/DecorationLayout': 'menu:minimize,maximize,close' });
     driver = await startDriver({ display: display.display, env: { VANTREL_EXIT_FILE: exitFile } });
     preferCaption(driver, 'integrated');
     session = await openSession(driver, { binary: join(ROOT, 'tests/e2e/record-exit.sh') });
@@ -68,6 +95,7 @@ describe('the integrated caption under a window manager', () => {
   after(async () => {
     await session?.close();
     await driver?.stop();
+    desktopSettings?.stop();
     await wm?.stop();
     await display?.stop();
     rmSync(exitFile, { force: true });
@@ -84,6 +112,15 @@ describe('the integrated caption under a window manager', () => {
     assert.match(screen.property('_NET_FRAME_EXTENTS'), /= 0, 0, 0, 0$/);
     const appearance = await session.run(() => window.__VANTREL__.invoke('titlebar_appearance').then((record) => JSON.stringify(Object.keys(record))));
     assert.equal(appearance, '["platform","style","layout","icons","cornerRadius"]');
+  });
+
+  test("the buttons follow the desktop's button layout while the window is open", async () => {
+    const sides = () => session.execute(`return [...document.querySelectorAll('.app-header > .qx-caption-buttons')]
+      .map((group) => [...group.children].map((button) => button.getAttribute('aria-label')).join(' '));`);
+    desktopSettings.change({ 'Net/ThemeName': 'Adwaita', 'Gtk/DecorationLayout': 'close,minimize:maximize' });
+    await session.waitFor('the new layout', async () => JSON.stringify(await sides()) === '["Close Minimise","Maximise"]');
+    desktopSettings.change({ 'Net/ThemeName': 'Adwaita', 'Gtk/DecorationLayout': 'menu:minimize,maximize,close' });
+    await session.waitFor('the old layout', async () => JSON.stringify(await sides()) === '["Minimise Maximise Close"]');
   });
 
   test('a drag on the empty header moves the window; a press on a header control does not', async () => {
@@ -105,6 +142,16 @@ describe('the integrated caption under a window manager', () => {
       screen.x('key', 'Escape');
     }
     assert.equal(await session.execute('return document.documentElement.dataset.windowMaximized'), 'false');
+  });
+
+  test('a secondary click on the empty header opens the window menu (GTK\'s own where openbox offers none)', async () => {
+    const menus = () => screen.x('search', '--onlyvisible', '--classname', '^app\\.pellory\\.list$').split('\n')
+      .filter((id) => /_NET_WM_WINDOW_TYPE_(POPUP|DROPDOWN)_MENU/.test(screen.property('_NET_WM_WINDOW_TYPE', id))).length;
+    const space = await screenPoint(session, screen, '.header-space');
+    screen.x('mousemove', String(space.x), String(space.y), 'click', '3');
+    await waitFor('the window menu', () => menus() === 1);
+    screen.x('key', 'Escape');
+    await waitFor('the menu closed', () => menus() === 0);
   });
 
   test('a double click on the empty header maximises the window and another restores it', async () => {

@@ -200,7 +200,6 @@
   /** @param {HTMLElement} button @param {'minimize' | 'maximize' | 'restore' | 'close'} face @param {string} label */
   function paint(button, face, label) {
     button.setAttribute('aria-label', label);
-    button.title = label;
     button.dataset.face = face;
     button.replaceChildren(faceOf(face));
   }
