@@ -2,6 +2,7 @@
 
 #include "build_record.h"
 #include "command.h"
+#include "service_context.h"
 
 #include <corvane/account_store.h>
 #include <corvane/credential_store.h>
@@ -18,7 +19,7 @@ struct AppState {
     corvane::SettingsFile settings{std::string(kApplicationId)};
     corvane::CredentialStore credentials{std::string(kApplicationId)};
     // The token's one accessor; the list-service proxy reads it here too.
-    corvane::AccountStore account{settings, credentials};
+    corvane::AccountStore account{settings, credentials, list_service_of};
     corvane::PendingSignIn pending_sign_in;
 };
 

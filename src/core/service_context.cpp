@@ -43,14 +43,26 @@ Result<std::string> normalise_list_api_base(std::string_view address) {
     return part_of(url.get(), CURLUPART_URL);
 }
 
+namespace {
+
+std::string configured_list_api_base(const Json& map) {
+    const auto stored = map.find("listApiBase");
+    return stored != map.end() && stored->is_string() ? stored->get<std::string>() : std::string(kDefaultListApiBase);
+}
+
+}  // namespace
+
+std::string list_service_of(const Json& settings_map) {
+    const std::string address = configured_list_api_base(settings_map);
+    auto base = normalise_list_api_base(address);
+    return base ? *base : address;
+}
+
 Result<ServiceContext> service_context(const corvane::AccountStore& account, corvane::UnlockPrompt prompt) {
     const Json map = account.settings().read();
     auto token = account.token(prompt);
     if (!token) return fail("Sign in with Pellory first");
-    const auto stored = map.find("listApiBase");
-    const std::string address =
-        stored != map.end() && stored->is_string() ? stored->get<std::string>() : std::string(kDefaultListApiBase);
-    auto base = normalise_list_api_base(address);
+    auto base = normalise_list_api_base(configured_list_api_base(map));
     if (!base) return fail(base.error());
     return ServiceContext{std::move(*base), std::move(*token)};
 }

@@ -20,6 +20,11 @@ inline constexpr std::string_view kDefaultListApiBase = "https://account.pellory
 // The written form of a list-service base address, or the refusal text.
 Result<std::string> normalise_list_api_base(std::string_view address);
 
+// The list service a settings map points at, as its token's scope names it:
+// the written form of `listApiBase` (the default when unset), or the setting
+// as it stands when it is unusable.
+std::string list_service_of(const Json& settings_map);
+
 // `listApiBase` and the token of the stored sign-in. `prompt` says whether
 // reading the token may wait for the credential store to be unlocked.
 Result<ServiceContext> service_context(const corvane::AccountStore& account, corvane::UnlockPrompt prompt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account_test_support.h"
+#include "service_context.h"
 #include "temp_folder.h"
 
 #include <corvane/account_store.h>
@@ -34,7 +35,7 @@ protected:
     ScopedEnv config_{"XDG_CONFIG_HOME", temp_.path().string()};
     corvane::SettingsFile settings_{"app.pellory.list"};
     corvane::CredentialStore credentials_{"app.pellory.list"};
-    corvane::AccountStore account_{settings_, credentials_};
+    corvane::AccountStore account_{settings_, credentials_, list_service_of};
     CommandTable table_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -32,10 +33,53 @@ void lock_default_collection() {
     ASSERT_EQ(error, nullptr) << error->message;
 }
 
+// Keeps a token the way builds did before tokens were scoped: one item
+// under the application's schema with only the key attribute.
+void keep_unscoped_token(const char* token) {
+    static const SecretSchema old_schema = {"app.pellory.list", SECRET_SCHEMA_NONE, {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    GError* error = nullptr;
+    secret_password_store_sync(&old_schema, SECRET_COLLECTION_DEFAULT, "old token", token, nullptr, &error, "key", "accountToken", nullptr);
+    ASSERT_EQ(error, nullptr) << error->message;
+}
+
+// The token items of the application: each item's scope attributes and secret.
+std::vector<std::string> token_items() {
+    static const SecretSchema any = {"app.pellory.list", SECRET_SCHEMA_NONE, {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>("accountToken"));
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+    GList* items = secret_service_search_sync(service, &any, attributes, flags, nullptr, nullptr);
+    std::vector<std::string> found;
+    for (GList* entry = items; entry; entry = entry->next) {
+        auto* item = static_cast<SecretItem*>(entry->data);
+        GHashTable* item_attributes = secret_item_get_attributes(item);
+        const auto* site = static_cast<const char*>(g_hash_table_lookup(item_attributes, "site"));
+        SecretValue* value = secret_item_get_secret(item);
+        found.push_back(std::string(site ? site : "unscoped") + " " + (value ? secret_value_get_text(value) : "?"));
+        if (value) secret_value_unref(value);
+        g_hash_table_unref(item_attributes);
+    }
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Removes every token item, scoped or not, so that each test starts empty.
+void clear_token_items() {
+    static const SecretSchema any = {"app.pellory.list", SECRET_SCHEMA_NONE, {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    secret_password_clear_sync(&any, nullptr, nullptr, "key", "accountToken", nullptr);
+}
+
 class CredentialStore : public testing::AccountHomeTest {
 protected:
-    CredentialStore() { add_account_commands(table_, account_); }
-    ~CredentialStore() override { (void)credentials_.clear(); }
+    CredentialStore() {
+        clear_token_items();
+        add_account_commands(table_, account_);
+    }
+    ~CredentialStore() override { clear_token_items(); }
 
     std::filesystem::path settings_path() const { return temp_.path() / "app.pellory.list" / "settings.json"; }
     Json settings_map() const {
@@ -44,7 +88,7 @@ protected:
         text << in.rdbuf();
         return Json::parse(text.str());
     }
-    std::optional<std::string> stored() const { return credentials_.lookup(UnlockPrompt::never).token; }
+    std::optional<std::string> stored() const { return credentials_.lookup(account_.scope(settings_.read()), UnlockPrompt::never).token; }
 };
 
 TEST_F(CredentialStore, SignInKeepsTheTokenOutOfTheFileAndSignOutRemovesIt) {
@@ -109,6 +153,72 @@ TEST_F(CredentialStore, ALockedStoreHoldsNoTokenForTheWindowAndNeverSendsItToThe
     // No one can answer the unlock prompt here, so keeping a new token fails, and the file does not take it instead.
     EXPECT_FALSE(account_.keep_token("new-token"));
     EXPECT_EQ(settings_map().at("accountToken"), "from-the-file");
+}
+
+TEST_F(CredentialStore, ATokenIsFoundOnlyForTheSiteServiceAndSettingsFolderItWasKeptFor) {
+    ASSERT_TRUE(settings_.set("accountSite", "http://127.0.0.1:9"));
+    ASSERT_TRUE(settings_.set("listApiBase", "http://127.0.0.1:9/api"));
+    ASSERT_TRUE(account_.keep_token("issued-by-the-local-site"));
+    EXPECT_EQ(account_.token(UnlockPrompt::never), "issued-by-the-local-site");
+
+    const struct {
+        const char* name;
+        Json site, service;
+    } elsewhere[] = {
+        {"another account site", "https://account.example.com", "http://127.0.0.1:9/api"},
+        {"another list service", "http://127.0.0.1:9", "https://list.example.com/api"},
+        {"the default site and service", nullptr, nullptr},
+    };
+    for (const auto& place : elsewhere) {
+        ASSERT_TRUE(settings_.set("accountSite", place.site));
+        ASSERT_TRUE(settings_.set("listApiBase", place.service));
+        EXPECT_EQ(account_.token(UnlockPrompt::never), std::nullopt) << place.name;
+        EXPECT_EQ(run("account_signed_in")->dump(), "false") << place.name;
+    }
+
+    // The same address written differently is the same service.
+    ASSERT_TRUE(settings_.set("accountSite", "http://127.0.0.1:9/"));
+    ASSERT_TRUE(settings_.set("listApiBase", "http://127.0.0.1:9/api/"));
+    EXPECT_EQ(account_.token(UnlockPrompt::never), "issued-by-the-local-site");
+
+    // Another settings folder with the same addresses is another configuration.
+    testing::TempFolder other;
+    testing::ScopedEnv other_config("XDG_CONFIG_HOME", other.path().string());
+    ASSERT_TRUE(settings_.set("accountSite", "http://127.0.0.1:9"));
+    ASSERT_TRUE(settings_.set("listApiBase", "http://127.0.0.1:9/api"));
+    EXPECT_EQ(account_.token(UnlockPrompt::never), std::nullopt);
+    EXPECT_EQ(token_items(), std::vector<std::string>{"http://127.0.0.1:9 issued-by-the-local-site"});
+}
+
+// The user's own configuration: the settings folder in the home folder's .config.
+class UsersOwnCredentialStore : public CredentialStore {
+protected:
+    testing::ScopedEnv home_{"HOME", temp_.path().string()};
+    testing::ScopedEnv own_config_{"XDG_CONFIG_HOME", (temp_.path() / ".config").string()};
+};
+
+TEST_F(UsersOwnCredentialStore, AnUnscopedTokenMovesIntoTheUsersOwnScopeOnceAndSignOutForgetsIt) {
+    keep_unscoped_token("kept-by-an-older-build");
+    EXPECT_EQ(run("account_signed_in")->dump(), "true");
+    EXPECT_EQ(token_items(), std::vector<std::string>{"https://account.pellory.app kept-by-an-older-build"});
+    EXPECT_EQ(account_.token(UnlockPrompt::never), "kept-by-an-older-build");
+
+    ASSERT_EQ(run("account_sign_out")->dump(), "null");
+    EXPECT_EQ(token_items(), std::vector<std::string>{});
+    keep_unscoped_token("left-behind");
+    ASSERT_TRUE(account_.forget());
+    EXPECT_EQ(token_items(), std::vector<std::string>{}) << "an unscoped token would move in again at the next read";
+    EXPECT_EQ(run("account_signed_in")->dump(), "false");
+}
+
+TEST_F(CredentialStore, AnotherConfigurationNeitherReadsNorTouchesAnUnscopedToken) {
+    // As a development run with its own settings folder and service sees the user's old token.
+    ASSERT_TRUE(settings_.set("accountSite", "http://127.0.0.1:9"));
+    keep_unscoped_token("the-users-real-token");
+    EXPECT_EQ(run("account_signed_in")->dump(), "false");
+    ASSERT_TRUE(account_.keep_token("development-token"));
+    ASSERT_TRUE(account_.forget());
+    EXPECT_EQ(token_items(), std::vector<std::string>{"unscoped the-users-real-token"});
 }
 
 }  // namespace

@@ -16,13 +16,26 @@ std::optional<std::string> file_token(const nlohmann::json& map) {
 
 }  // namespace
 
+TokenScope AccountStore::scope(const nlohmann::json& settings_map) const {
+    TokenScope scope;
+    if (auto folder = settings_.folder()) scope.settings_folder = folder->string();
+    auto site = resolve_account_site(settings_map);
+    // An unusable site is never called; its scope only has to differ from every usable one.
+    scope.account_site = site ? *site : "unusable: " + settings_map.value("accountSite", nlohmann::json()).dump();
+    scope.service = service_of_(settings_map);
+    scope.adopts_unscoped = settings_.is_users_own();
+    return scope;
+}
+
 std::optional<std::string> AccountStore::token(UnlockPrompt prompt) const {
-    const std::optional<std::string> in_file = file_token(settings_.read());
-    const CredentialStore::Lookup stored = credentials_.lookup(prompt);
+    const nlohmann::json map = settings_.read();
+    const std::optional<std::string> in_file = file_token(map);
+    const TokenScope here = scope(map);
+    const CredentialStore::Lookup stored = credentials_.lookup(here, prompt);
     if (!stored.available) return in_file;
     if (!in_file) return stored.token;
     // A token left in the file (written where no store answered) moves into the store.
-    if (credentials_.store(*in_file, prompt)) {
+    if (credentials_.store(here, *in_file, prompt)) {
         // If this removal fails the file keeps a copy, and the next read moves it again.
         (void)settings_.remove({kTokenKey});
     }
@@ -31,14 +44,14 @@ std::optional<std::string> AccountStore::token(UnlockPrompt prompt) const {
 
 Status AccountStore::keep_token(const std::string& token) const {
     if (!credentials_.available()) return settings_.set(kTokenKey, token);
-    if (auto stored = credentials_.store(token, UnlockPrompt::allowed); !stored) return stored;
+    if (auto stored = credentials_.store(scope(settings_.read()), token, UnlockPrompt::allowed); !stored) return stored;
     // An older token in the file would otherwise move over the new one at the next read.
     if (file_token(settings_.read())) return settings_.remove({kTokenKey});
     return ok();
 }
 
 Status AccountStore::forget() const {
-    const Status cleared = credentials_.clear();
+    const Status cleared = credentials_.clear(scope(settings_.read()));
     const Status removed = settings_.remove({kTokenKey, "accountState", "accountCache", "accountName"});
     if (!removed) return removed;
     return cleared;

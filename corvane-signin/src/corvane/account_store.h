@@ -4,6 +4,7 @@
 #include "result.h"
 #include "settings.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,11 @@ namespace corvane {
 // application may sign in or out at any moment.
 class AccountStore {
 public:
-    AccountStore(const SettingsFile& settings, const CredentialStore& credentials) : settings_(settings), credentials_(credentials) {}
+    // The address of the service a token is sent to, as the settings map configures it.
+    using ServiceOf = std::function<std::string(const nlohmann::json& settings_map)>;
+
+    AccountStore(const SettingsFile& settings, const CredentialStore& credentials, ServiceOf service_of)
+        : settings_(settings), credentials_(credentials), service_of_(std::move(service_of)) {}
 
     // The token, read afresh; none when signed out. A token still in the
     // settings file moves into the credential store when that store can take
@@ -33,9 +38,13 @@ public:
 
     const SettingsFile& settings() const { return settings_; }
 
+    // The configuration the token of `settings_map` belongs to.
+    TokenScope scope(const nlohmann::json& settings_map) const;
+
 private:
     const SettingsFile& settings_;
     const CredentialStore& credentials_;
+    ServiceOf service_of_;
 };
 
 }  // namespace corvane

@@ -10,6 +10,9 @@ namespace {
 
 constexpr const char* kKeyAttribute = "key";
 constexpr const char* kTokenKey = "accountToken";
+constexpr const char* kSettingsAttribute = "settings";
+constexpr const char* kSiteAttribute = "site";
+constexpr const char* kServiceAttribute = "service";
 
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -26,6 +29,11 @@ struct ErrorFree {
 };
 using ErrorRef = std::unique_ptr<GError, ErrorFree>;
 
+struct ItemsFree {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using Items = std::unique_ptr<GList, ItemsFree>;
+
 const SecretSchema& schema_for(const std::string& application_id) {
     // The schema name is the application identifier; libsecret matches it on every search.
     static const SecretSchema schema = [&] {
@@ -33,16 +41,36 @@ const SecretSchema& schema_for(const std::string& application_id) {
         made.name = g_strdup(application_id.c_str());
         made.flags = SECRET_SCHEMA_NONE;
         made.attributes[0] = {kKeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
-        made.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        made.attributes[1] = {kSettingsAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        made.attributes[2] = {kSiteAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        made.attributes[3] = {kServiceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        made.attributes[4] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
         return made;
     }();
     return schema;
 }
 
-Attributes token_attributes() {
+// Every token item of the application, scoped or not.
+Attributes any_token() {
     Attributes attributes(g_hash_table_new(g_str_hash, g_str_equal));
     g_hash_table_insert(attributes.get(), const_cast<char*>(kKeyAttribute), const_cast<char*>(kTokenKey));
     return attributes;
+}
+
+// The scope's token item. The table points into `scope`, which must outlive it.
+Attributes scoped_token(const TokenScope& scope) {
+    Attributes attributes = any_token();
+    g_hash_table_insert(attributes.get(), const_cast<char*>(kSettingsAttribute), const_cast<char*>(scope.settings_folder.c_str()));
+    g_hash_table_insert(attributes.get(), const_cast<char*>(kSiteAttribute), const_cast<char*>(scope.account_site.c_str()));
+    g_hash_table_insert(attributes.get(), const_cast<char*>(kServiceAttribute), const_cast<char*>(scope.service.c_str()));
+    return attributes;
+}
+
+bool is_unscoped(SecretItem* item) {
+    GHashTable* attributes = secret_item_get_attributes(item);
+    const bool unscoped = !g_hash_table_contains(attributes, kSettingsAttribute);
+    g_hash_table_unref(attributes);
+    return unscoped;
 }
 
 // The process's connection to the Secret Service with a session for secrets,
@@ -68,41 +96,85 @@ Error store_error(GError* raw_error) {
 
 bool CredentialStore::available() const { return connect() != nullptr; }
 
-CredentialStore::Lookup CredentialStore::lookup(UnlockPrompt prompt) const {
-    Lookup found;
-    ServiceRef service = connect();
-    if (!service) return found;
-    found.available = true;
+namespace {
 
+// The items matching `attributes`, with their secrets loaded where they are unlocked.
+Items search(SecretService* service, const std::string& application_id, GHashTable* attributes, UnlockPrompt prompt,
+             bool& failed) {
     const auto flags = static_cast<SecretSearchFlags>(
         SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS | (prompt == UnlockPrompt::allowed ? SECRET_SEARCH_UNLOCK : 0));
     GError* raw_error = nullptr;
-    Attributes attributes = token_attributes();
-    GList* items = secret_service_search_sync(service.get(), &schema_for(application_id_), attributes.get(), flags, nullptr, &raw_error);
+    GList* items = secret_service_search_sync(service, &schema_for(application_id), attributes, flags, nullptr, &raw_error);
     if (raw_error) {
-        // A store that answers but will not search counts as holding nothing usable.
         ErrorRef error(raw_error);
-        found.locked = true;
-        return found;
+        failed = true;
+        return nullptr;
     }
+    return Items(items);
+}
+
+// The first unlocked item's token among `items`; `locked` tells whether a locked one was passed over.
+std::optional<std::string> first_token(GList* items, bool& locked) {
     for (GList* entry = items; entry; entry = entry->next) {
         auto* item = static_cast<SecretItem*>(entry->data);
         if (secret_item_get_locked(item)) {
-            found.locked = true;
+            locked = true;
             continue;
         }
         SecretValue* value = secret_item_get_secret(item);
         if (!value) continue;
         const gchar* text = secret_value_get_text(value);
-        if (text && *text && !found.token) found.token = std::string(text);
+        std::optional<std::string> token;
+        if (text && *text) token = std::string(text);
         secret_value_unref(value);
+        if (token) return token;
     }
-    g_list_free_full(items, g_object_unref);
+    return std::nullopt;
+}
+
+}  // namespace
+
+CredentialStore::Lookup CredentialStore::lookup(const TokenScope& scope, UnlockPrompt prompt) const {
+    Lookup found;
+    ServiceRef service = connect();
+    if (!service) return found;
+    found.available = true;
+
+    bool failed = false;
+    Attributes attributes = scoped_token(scope);
+    Items items = search(service.get(), application_id_, attributes.get(), prompt, failed);
+    // A store that answers but will not search counts as holding nothing usable.
+    if (failed) {
+        found.locked = true;
+        return found;
+    }
+    found.token = first_token(items.get(), found.locked);
+    if (found.token || !scope.adopts_unscoped) {
+        if (found.token) found.locked = false;
+        return found;
+    }
+
+    // A token kept before tokens were scoped moves into this scope once.
+    Attributes every = any_token();
+    Items all = search(service.get(), application_id_, every.get(), prompt, failed);
+    if (failed) return found;
+    GList* unscoped = nullptr;
+    for (GList* entry = all.get(); entry; entry = entry->next) {
+        if (is_unscoped(static_cast<SecretItem*>(entry->data))) unscoped = g_list_append(unscoped, entry->data);
+    }
+    found.token = first_token(unscoped, found.locked);
+    if (found.token && store(scope, *found.token, prompt)) {
+        for (GList* entry = unscoped; entry; entry = entry->next) {
+            // A removal that fails leaves the old item to move again at the next read.
+            (void)secret_item_delete_sync(static_cast<SecretItem*>(entry->data), nullptr, nullptr);
+        }
+    }
+    g_list_free(unscoped);
     if (found.token) found.locked = false;
     return found;
 }
 
-Status CredentialStore::store(const std::string& token, UnlockPrompt prompt) const {
+Status CredentialStore::store(const TokenScope& scope, const std::string& token, UnlockPrompt prompt) const {
     std::string reason;
     ServiceRef service = connect(&reason);
     if (!service) return fail("The credential store is not available: " + reason);
@@ -117,8 +189,8 @@ Status CredentialStore::store(const std::string& token, UnlockPrompt prompt) con
     }
     SecretValue* value = secret_value_new(token.c_str(), static_cast<gssize>(token.size()), "text/plain");
     GError* raw_error = nullptr;
-    Attributes attributes = token_attributes();
-    const std::string label = application_id_ + " account token";
+    Attributes attributes = scoped_token(scope);
+    const std::string label = application_id_ + " account token for " + scope.account_site;
     secret_service_store_sync(service.get(), &schema_for(application_id_), attributes.get(), SECRET_COLLECTION_DEFAULT,
                               label.c_str(), value, nullptr, &raw_error);
     secret_value_unref(value);
@@ -126,13 +198,23 @@ Status CredentialStore::store(const std::string& token, UnlockPrompt prompt) con
     return ok();
 }
 
-Status CredentialStore::clear() const {
+Status CredentialStore::clear(const TokenScope& scope) const {
     ServiceRef service = connect();
     if (!service) return ok();
     GError* raw_error = nullptr;
-    Attributes attributes = token_attributes();
+    Attributes attributes = scoped_token(scope);
     secret_service_clear_sync(service.get(), &schema_for(application_id_), attributes.get(), nullptr, &raw_error);
     if (raw_error) return store_error(raw_error);
+    if (!scope.adopts_unscoped) return ok();
+    // Otherwise the next read would move an old unscoped token in again.
+    bool failed = false;
+    Attributes every = any_token();
+    Items all = search(service.get(), application_id_, every.get(), UnlockPrompt::never, failed);
+    for (GList* entry = all.get(); entry; entry = entry->next) {
+        auto* item = static_cast<SecretItem*>(entry->data);
+        if (!is_unscoped(item)) continue;
+        if (!secret_item_delete_sync(item, nullptr, &raw_error)) return store_error(raw_error);
+    }
     return ok();
 }
 
