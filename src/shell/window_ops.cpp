@@ -79,10 +79,6 @@ void menu_item(GtkWidget* menu, const char* label, bool sensitive, GCallback act
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
 }
 
-void toggle_maximized(GtkWindow* window) {
-    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window); else gtk_window_maximize(window);
-}
-
 // Where the window manager has no window menu to offer, the one GTK shows
 // for its own captions: the same entries, at the pointer.
 void show_own_window_menu(GtkWindow* window, GdkEvent* press) {
@@ -92,7 +88,7 @@ void show_own_window_menu(GtkWindow* window, GdkEvent* press) {
     const bool resizable = gtk_window_get_resizable(window);
     menu_item(menu, "_Restore", maximized, G_CALLBACK(gtk_window_unmaximize), window);
     menu_item(menu, "Mi_nimise", true, G_CALLBACK(gtk_window_iconify), window);
-    menu_item(menu, "Ma_ximise", resizable && !maximized, G_CALLBACK(toggle_maximized), window);
+    menu_item(menu, "Ma_ximise", resizable && !maximized, G_CALLBACK(gtk_window_maximize), window);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
     menu_item(menu, "_Close", gtk_window_get_deletable(window), G_CALLBACK(gtk_window_close), window);
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* shown) {

@@ -33,23 +33,32 @@ void lock_default_collection() {
     ASSERT_EQ(error, nullptr) << error->message;
 }
 
-// Keeps a token the way builds did before tokens were scoped: one item
-// under the application's schema with only the key attribute.
+// The application's schema as builds knew it before tokens were scoped: the key attribute alone.
+const SecretSchema& key_only_schema() {
+    static const SecretSchema schema = [] {
+        SecretSchema made{};
+        made.name = "app.pellory.list";
+        made.flags = SECRET_SCHEMA_NONE;
+        made.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return made;
+    }();
+    return schema;
+}
+
+// Keeps a token the way builds did before tokens were scoped.
 void keep_unscoped_token(const char* token) {
-    static const SecretSchema old_schema = {"app.pellory.list", SECRET_SCHEMA_NONE, {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
     GError* error = nullptr;
-    secret_password_store_sync(&old_schema, SECRET_COLLECTION_DEFAULT, "old token", token, nullptr, &error, "key", "accountToken", nullptr);
+    secret_password_store_sync(&key_only_schema(), SECRET_COLLECTION_DEFAULT, "old token", token, nullptr, &error, "key", "accountToken", nullptr);
     ASSERT_EQ(error, nullptr) << error->message;
 }
 
 // The token items of the application: each item's scope attributes and secret.
 std::vector<std::string> token_items() {
-    static const SecretSchema any = {"app.pellory.list", SECRET_SCHEMA_NONE, {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
     g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>("accountToken"));
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
-    GList* items = secret_service_search_sync(service, &any, attributes, flags, nullptr, nullptr);
+    GList* items = secret_service_search_sync(service, &key_only_schema(), attributes, flags, nullptr, nullptr);
     std::vector<std::string> found;
     for (GList* entry = items; entry; entry = entry->next) {
         auto* item = static_cast<SecretItem*>(entry->data);
@@ -69,8 +78,7 @@ std::vector<std::string> token_items() {
 
 // Removes every token item, scoped or not, so that each test starts empty.
 void clear_token_items() {
-    static const SecretSchema any = {"app.pellory.list", SECRET_SCHEMA_NONE, {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
-    secret_password_clear_sync(&any, nullptr, nullptr, "key", "accountToken", nullptr);
+    secret_password_clear_sync(&key_only_schema(), nullptr, nullptr, "key", "accountToken", nullptr);
 }
 
 class CredentialStore : public testing::AccountHomeTest {
