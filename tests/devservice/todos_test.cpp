@@ -1,6 +1,7 @@
 // Tasks over real HTTP: pagination, writes, validation bodies, reminders and
 // automatic completion.
 #include "fixture.h"
+#include "schema.h"
 #include "time_rules.h"
 
 #include <set>
@@ -92,6 +93,36 @@ TEST_F(TodosTest, CreatePatchAndDeleteATask) {
     EXPECT_EQ(send("DELETE", path, token_).status, 204);
     EXPECT_EQ(get(path, token_).status, 404);
     EXPECT_EQ(send("DELETE", path, token_).status, 404);
+}
+
+TEST_F(TodosTest, IdsOfDeletedTasksAndRemindersAreNeverGivenAgain) {
+    const auto create = [&] {
+        auto made = send("POST", "/api/todos/", token_, {{"title", "Newest"}, {"reminder_times", {"2030-05-01T07:15:00.000Z"}}});
+        EXPECT_EQ(made.status, 201) << made.text;
+        return made.body;
+    };
+    const auto first = create();
+    const std::string path = "/api/todos/" + std::to_string(first.at("id").get<std::int64_t>()) + "/";
+    auto moved = send("PATCH", path, token_, {{"reminder_times", {"2030-05-02T07:15:00.000Z"}}});
+    ASSERT_EQ(moved.status, 200) << moved.text;
+    EXPECT_GT(moved.body.at("reminders")[0].at("id"), first.at("reminders")[0].at("id"));
+    ASSERT_EQ(send("DELETE", path, token_).status, 204);
+    const auto second = create();
+    EXPECT_GT(second.at("id"), first.at("id"));
+    EXPECT_GT(second.at("reminders")[0].at("id"), moved.body.at("reminders")[0].at("id"));
+}
+
+TEST(Schema, TablesOfAnEarlierBuildStopReusingIdsAndKeepTheirRows) {
+    Database db(":memory:");
+    db.exec("CREATE TABLE reminders (id INTEGER PRIMARY KEY, todo_id INTEGER NOT NULL, remind_at TEXT NOT NULL);"
+            "INSERT INTO reminders VALUES (1, 7, 'a'), (2, 7, 'b');");
+    apply_schema(db);
+    apply_schema(db);
+    db.exec("DELETE FROM reminders WHERE id = 2; INSERT INTO reminders (todo_id, remind_at) VALUES (7, 'c');");
+    auto rows = db.prepare("SELECT id, remind_at FROM reminders ORDER BY id");
+    std::vector<std::pair<std::int64_t, std::string>> found;
+    while (rows.step()) found.emplace_back(rows.integer(0), rows.text(1));
+    EXPECT_EQ(found, (std::vector<std::pair<std::int64_t, std::string>>{{1, "a"}, {3, "c"}}));
 }
 
 TEST_F(TodosTest, RefusalsNameTheFaultyFields) {
