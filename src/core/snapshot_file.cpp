@@ -32,14 +32,19 @@ private:
     int fd_;
 };
 
-enum class ReadOutcome { read, missing, failed, too_large };
+enum class ReadOutcome { read, missing, failed, oversized, too_large };
 
 // Reads the whole file, stopping as soon as more than `limit` bytes have come
-// (the file may grow after its size was taken).
-ReadOutcome read_at_most(const std::filesystem::path& file, std::size_t size_hint, std::size_t limit, std::string& text) {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+// (the file may grow after its size was taken). Only a regular file is read:
+// a link or a pipe in its place neither blocks the read nor fills memory.
+ReadOutcome read_at_most(const std::filesystem::path& file, std::size_t limit, std::string& text) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
-    text.resize(std::min(size_hint, limit) + 1);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadOutcome::failed;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size > limit) return ReadOutcome::oversized;
+    text.resize(size + 1);
     std::size_t filled = 0;
     while (true) {
         if (filled == text.size()) {
@@ -98,16 +103,11 @@ std::filesystem::path partial_snapshot_path(const std::filesystem::path& snapsho
 std::optional<std::string> read_snapshot(const std::filesystem::path& snapshot, const std::optional<std::string>& tag) {
     std::lock_guard lock(snapshot_lock());
     discard(partial_snapshot_path(snapshot));
-    struct stat info {};
-    std::size_t size_hint = 0;
-    if (::stat(snapshot.c_str(), &info) == 0) {
-        // Too large to be one of ours, and too large to read on the window's thread: left for the user.
-        if (static_cast<std::size_t>(info.st_size) > kSnapshotFileLimit) return std::nullopt;
-        size_hint = static_cast<std::size_t>(info.st_size);
-    }
     std::string text;
-    switch (read_at_most(snapshot, size_hint, kSnapshotFileLimit, text)) {
+    switch (read_at_most(snapshot, kSnapshotFileLimit, text)) {
     case ReadOutcome::missing:
+    // Too large to be one of ours, and too large to read on the window's thread: left for the user.
+    case ReadOutcome::oversized:
         return std::nullopt;
     case ReadOutcome::failed:
     case ReadOutcome::too_large:

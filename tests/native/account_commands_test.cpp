@@ -209,6 +209,31 @@ TEST(AccountSiteClient, NoReplyTexts) {
     EXPECT_EQ(refused.error(), "Could not reach Pellory.");
 }
 
+TEST(AccountSiteClient, RepliesAreReadUpTo16MebibytesAndNoFurther) {
+    constexpr std::size_t kLimit = 16 * 1024 * 1024;
+    const std::string largest(kLimit, 'x');
+    const struct {
+        const char* name;
+        std::string reply;
+        bool accepted;
+    } cases[] = {
+        {"16 MiB announced", testing::http_reply(200, "application/json", largest), true},
+        {"one byte more announced", testing::http_reply(200, "application/json", largest + "x"), false},
+        {"one byte more, unannounced", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + largest + "x", false},
+    };
+    for (const auto& c : cases) {
+        testing::CannedServer site(c.reply);
+        auto reply = corvane::call_account_site({"GET", site.address() + "/api/whoami/", "t", std::nullopt, 20s});
+        if (c.accepted) {
+            ASSERT_TRUE(reply) << c.name << ": " << reply.error();
+            EXPECT_EQ(reply->body.size(), kLimit) << c.name;
+        } else {
+            ASSERT_FALSE(reply) << c.name;
+            EXPECT_EQ(reply.error(), "The server response is too large") << c.name;
+        }
+    }
+}
+
 TEST(AccountSiteClient, SendsTheSuiteHeadersAndFollowsNoRedirect) {
     testing::CannedServer elsewhere(testing::http_reply(200, "text/plain", "followed"));
     testing::CannedServer site("HTTP/1.1 302 Found\r\nLocation: " + elsewhere.address() +

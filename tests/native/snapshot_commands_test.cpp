@@ -183,6 +183,25 @@ TEST_F(SnapshotCommands, AFileTooLargeOnDiskIsLeftInPlace) {
     EXPECT_FALSE(fs::exists(snapshot()));
 }
 
+TEST_F(SnapshotCommands, ALinkOrAPipeInPlaceOfTheSnapshotIsRemovedWithoutBeingRead) {
+    // A pipe nobody writes to would block the read; a link to /dev/zero would fill memory.
+    ASSERT_EQ(mkfifo(snapshot().c_str(), 0600), 0);
+    EXPECT_EQ(read(), nullptr);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(snapshot())));
+
+    fs::create_symlink("/dev/zero", snapshot());
+    EXPECT_EQ(read(), nullptr);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(snapshot())));
+
+    // A link to a valid snapshot is not followed either; its target stays.
+    ASSERT_TRUE(write("kept"));
+    fs::rename(snapshot(), folder() / "elsewhere.json");
+    fs::create_symlink(folder() / "elsewhere.json", snapshot());
+    EXPECT_EQ(read(), nullptr);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(snapshot())));
+    EXPECT_TRUE(fs::exists(folder() / "elsewhere.json"));
+}
+
 TEST_F(SnapshotCommands, LeftoverPartialFilesAreRemovedAndNeverReused) {
     for (const char* command : {"list_cache_read", "list_cache_clear"}) {
         write_file(partial(), "half a snap");

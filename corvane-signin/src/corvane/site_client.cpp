@@ -21,12 +21,21 @@ struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// Replies are read into memory: no more than the list service may send.
+constexpr std::size_t kReplyLimit = 16 * 1024 * 1024;
+constexpr const char* kTooLarge = "The server response is too large";
+
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* body = static_cast<std::string*>(target);
+    const std::size_t length = size * count;
+    // Returning less than was given ends the transfer with a write error.
+    if (length > kReplyLimit - body->size()) return 0;
+    body->append(data, length);
+    return length;
 }
 
 Error no_reply(CURLcode code) {
+    if (code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED) return fail(kTooLarge);
     if (code == CURLE_OPERATION_TIMEDOUT) return fail(std::string(kAccountSiteName) + " took too long to answer.");
     return fail("Could not reach " + std::string(kAccountSiteName) + ".");
 }
@@ -62,6 +71,8 @@ Result<SiteReply> call_account_site(const SiteRequest& request) {
     // Worker threads: no signals for name look-up time-outs.
     built = built && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     built = built && curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    // A body announced as larger is refused before it is read.
+    built = built && curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kReplyLimit)) == CURLE_OK;
     built = built && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body) == CURLE_OK;
     built = built && curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body) == CURLE_OK;
     if (request.bearer_token) built = built && add_header("Authorization: Bearer " + *request.bearer_token);
