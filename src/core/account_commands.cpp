@@ -3,6 +3,7 @@
 #include "snapshot_file.h"
 
 #include <corvane/account_site.h>
+#include <corvane/outside_json.h>
 #include <corvane/site_client.h>
 
 #include <chrono>
@@ -19,7 +20,7 @@ constexpr auto kCallLimit = 30s;
 constexpr auto kSignOutLimit = 4s;
 
 Json parse_or_null(const std::string& body) {
-    Json parsed = Json::parse(body, nullptr, false);
+    Json parsed = corvane::parse_outside_json(body);
     return parsed.is_discarded() ? Json(nullptr) : parsed;
 }
 

@@ -1,5 +1,7 @@
 #include "list_reply.h"
 
+#include <corvane/outside_json.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -159,7 +161,7 @@ std::string utf8_lossy(std::string_view bytes) {
 ReplyJson reply_body(std::string_view bytes) {
     if (bytes.empty()) return nullptr;
     SortedTreeBuilder builder;
-    if (!ReplyJson::sax_parse(bytes, &builder)) return ReplyJson{{"detail", utf8_lossy(bytes)}};
+    if (corvane::nests_too_deep(bytes) || !ReplyJson::sax_parse(bytes, &builder)) return ReplyJson{{"detail", utf8_lossy(bytes)}};
     return builder.take();
 }
 

@@ -1,5 +1,6 @@
 #include "stored_snapshot.h"
 
+#include <corvane/outside_json.h>
 #include <nlohmann/json.hpp>
 
 namespace vantrel {
@@ -12,7 +13,7 @@ std::string serialise_stored_snapshot(std::string_view token_tag, std::string_vi
 }
 
 std::optional<StoredSnapshot> parse_stored_snapshot(std::string_view text) {
-    nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json record = corvane::parse_outside_json(text);
     if (!record.is_object()) return std::nullopt;
     const auto tag = record.find("tokenTag");
     const auto entry = record.find("entry");

@@ -2,6 +2,8 @@
 
 #include "page_policy.h"
 
+#include <corvane/outside_json.h>
+
 #include <string>
 
 namespace vantrel {
@@ -93,7 +95,7 @@ gboolean Bridge::message_cb(WebKitUserContentManager*, JSCValue* value, WebKitSc
 }
 
 void Bridge::handle(const std::string& text, std::function<void(const CommandResult&)> answer) {
-    const Json message = Json::parse(text, nullptr, false);
+    const Json message = corvane::parse_outside_json(text);
     if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
         answer(fail("The desktop app could not read this call."));
         return;

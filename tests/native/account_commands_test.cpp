@@ -198,6 +198,14 @@ TEST_F(AccountCommands, SignOutReportsASnapshotThatCannotBeDeleted) {
     EXPECT_FALSE(settings_map().contains("accountToken")) << "the account is forgotten all the same";
 }
 
+TEST_F(AccountCommands, AWhoAmIBodyNestedTooDeepIsNotJsonAndTheProcessStaysUp) {
+    testing::CannedServer site(testing::http_reply(200, "application/json", std::string(100'000, '[') + std::string(100'000, ']')));
+    write_settings({{"accountSite", site.address()}, {"accountToken", "tok"}});
+    auto whoami = run("account_whoami");
+    ASSERT_TRUE(whoami) << whoami.error();
+    EXPECT_EQ(whoami->dump(), R"({"status":200,"body":null})");
+}
+
 TEST(AccountSiteClient, NoReplyTexts) {
     testing::SilentServer silent;
     auto slow = corvane::call_account_site({"GET", silent.address() + "/api/whoami/", "t", std::nullopt, 1s});

@@ -18,6 +18,21 @@ TEST(BuildRecord, KeepsItsKeysInOrder) {
               R"("built":"2026-11-20T04:48:05Z","target":"x86_64-linux-gnu","profile":"release","shellVersion":"2.50.6"})");
 }
 
+// Arguments nested too deep are not read, and the next request is still answered.
+TEST(BuildRecord, TheConsoleRefusesArgumentsNestedTooDeep) {
+    const auto run = testing::run_shell(
+        "{ printf '{\"id\":1,\"command\":\"set_setting\",\"args\":{\"key\":\"ui.x\",\"value\":'; "
+        "head -c 100000 /dev/zero | tr '\\0' '['; head -c 100000 /dev/zero | tr '\\0' ']'; printf '}}\\n'; "
+        "printf '%s\\n' '{\"id\":2,\"command\":\"about_info\",\"args\":{}}'; } | " VANTREL_CONSOLE);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream lines(run.output);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(first, R"({"id":null,"error":"The request is not a JSON object"})");
+    EXPECT_EQ(nlohmann::json::parse(second).at("id"), 2);
+}
+
 // The whole command through the console, as the page would get it.
 TEST(BuildRecord, AboutInfoThroughTheConsole) {
     const auto run = testing::run_shell(

@@ -230,6 +230,17 @@ TEST_F(ListRequest, EveryStatusIsAReplyAndOversizedOrBrokenBodiesFail) {
     }
 }
 
+TEST_F(ListRequest, ABodyNestedTooDeepIsNotJsonAndTheProcessStaysUp) {
+    // About 200 KB: far under the size limit, far over any nesting a reply needs.
+    CannedServer server(http_reply(200, "application/json", std::string(100'000, '[') + std::string(100'000, ']')));
+    use_server(server.address());
+    auto result = call({{"method", "GET"}, {"path", "todos/"}});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->at("status"), 200);
+    EXPECT_EQ(result->at("body").at("detail").get<std::string>().size(), 200'000u);
+    EXPECT_GT(result->dump().size(), 200'000u) << "the reply is written whole";
+}
+
 TEST_F(ListRequest, ARedirectComesBackAsItsReplyAndIsNotFollowed) {
     CannedServer elsewhere(http_reply(200, "application/json", "{}"));
     CannedServer server("HTTP/1.1 302 Found\r\nLocation: " + elsewhere.address() +

@@ -10,6 +10,8 @@
 #include "dispatcher.h"
 #include "queue_executor.h"
 
+#include <corvane/outside_json.h>
+
 #include <iostream>
 #include <string>
 #include <thread>
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
 
     const auto handle_line = [&](const std::string& line) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-        const Json request = Json::parse(line, nullptr, false);
+        const Json request = corvane::parse_outside_json(line);
         if (!request.is_object()) {
             write_reply(nullptr, fail("The request is not a JSON object"));
             return;

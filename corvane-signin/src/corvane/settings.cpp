@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "outside_json.h"
+
 #include "system.h"
 
 #include <atomic>
@@ -49,7 +51,7 @@ nlohmann::json read_map(const std::filesystem::path& path) {
     if (!in) return nlohmann::json::object();
     std::ostringstream text;
     text << in.rdbuf();
-    nlohmann::json map = nlohmann::json::parse(text.str(), nullptr, false);
+    nlohmann::json map = parse_outside_json(text.str());
     if (!map.is_object()) return nlohmann::json::object();
     return map;
 }
