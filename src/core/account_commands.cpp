@@ -1,5 +1,6 @@
 #include "account_commands.h"
 
+#include "bounded_wait.h"
 #include "snapshot_file.h"
 
 #include <corvane/account_site.h>
@@ -18,6 +19,8 @@ using corvane::UnlockPrompt;
 constexpr auto kCallLimit = 30s;
 // The site half of a sign-out never holds up the local half for longer than this.
 constexpr auto kSignOutLimit = 4s;
+// A credential store answers in milliseconds; one that takes longer is not waited for.
+constexpr auto kKeyringWait = 250ms;
 
 Json parse_or_null(const std::string& body) {
     Json parsed = corvane::parse_outside_json(body);
@@ -69,16 +72,24 @@ CommandResult sign_out(const corvane::AccountStore& account) {
     auto snapshot = snapshot_path(account.settings());
     if (!snapshot) return fail(snapshot.error());
     const Json map = account.settings().read();
-    if (const auto token = account.token(UnlockPrompt::allowed)) {
+    const corvane::TokenScope scope = account.scope(map);
+    // Neither an unlock prompt nor a credential store that does not answer
+    // holds the sign-out up: without the token in time the site is not told.
+    const auto token = within(kKeyringWait, [&account] { return account.token(UnlockPrompt::never); }).value_or(std::nullopt);
+    if (token) {
         if (auto site = corvane::resolve_account_site(map)) {
             // Whatever the site answers, or fails to, the local sign-out goes on.
             (void)corvane::call_account_site({"POST", *site + "/api/sign-out/", *token, std::nullopt, kSignOutLimit});
         }
     }
-    const Status forgotten = account.forget();
+    // The file first: it is what the window and the next start read.
+    const Status forgotten = account.forget_in_file();
     const Status cleared = clear_snapshot(*snapshot);
+    // A store that does not answer in time clears the token when it does.
+    const auto unstored = within(kKeyringWait, [&account, scope] { return account.forget_stored(scope); });
     if (!forgotten) return fail(forgotten.error());
     if (!cleared) return fail(cleared.error());
+    if (unstored && !*unstored) return fail(unstored->error());
     return ReplyJson(nullptr);
 }
 

@@ -2,6 +2,7 @@
 // inside with_keyring.sh: a private session bus with an unlocked keyring.
 #include "account_commands.h"
 #include "account_home.h"
+#include "snapshot_file.h"
 #include "temp_folder.h"
 
 #include <libsecret/secret.h>
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -227,6 +231,33 @@ TEST_F(CredentialStore, AnotherConfigurationNeitherReadsNorTouchesAnUnscopedToke
     ASSERT_TRUE(account_.keep_token("development-token"));
     ASSERT_TRUE(account_.forget());
     EXPECT_EQ(token_items(), std::vector<std::string>{"unscoped the-users-real-token"});
+}
+
+TEST_F(CredentialStore, SignOutForgetsLocallyWithinAFewSecondsWhenTheStoreDoesNotAnswer) {
+    const char* daemon = std::getenv("VANTREL_KEYRING_PID");
+    ASSERT_NE(daemon, nullptr) << "run through with_keyring.sh";
+    const pid_t keyring = static_cast<pid_t>(std::stol(daemon));
+    const std::string site = testing::refused_address();
+    ASSERT_TRUE(settings_.set("accountSite", site));
+    ASSERT_TRUE(settings_.set("accountState", Json{{"name", "Alex"}}));
+    ASSERT_TRUE(account_.keep_token("kept-in-the-store"));
+    auto snapshot = snapshot_path(settings_);
+    ASSERT_TRUE(snapshot);
+    std::ofstream(*snapshot) << "{}";
+
+    ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+    const auto started = std::chrono::steady_clock::now();
+    auto signed_out = run("account_sign_out");
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(::kill(keyring, SIGCONT), 0);
+
+    ASSERT_TRUE(signed_out) << signed_out.error();
+    EXPECT_LT(took, std::chrono::seconds(2)) << "nothing waits for a store that does not answer";
+    EXPECT_EQ(settings_map(), (Json{{"accountSite", site}}));
+    EXPECT_FALSE(std::filesystem::exists(*snapshot));
+    // Once the store answers again, the token it kept is cleared as well.
+    for (int i = 0; i < 100 && stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stored());
 }
 
 }  // namespace

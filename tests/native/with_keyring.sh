@@ -44,5 +44,7 @@ keyring_pid=$!
 wait_for "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'" \
     "the keyring daemon did not appear on the bus"
+# Tests stop and continue the daemon to play a keyring that does not answer.
+export VANTREL_KEYRING_PID="$keyring_pid"
 
 "$@"

@@ -51,10 +51,14 @@ Status AccountStore::keep_token(const std::string& token) const {
 }
 
 Status AccountStore::forget() const {
-    const Status cleared = credentials_.clear(scope(settings_.read()));
-    const Status removed = settings_.remove({kTokenKey, "accountState", "accountCache", "accountName"});
+    const Status removed = forget_in_file();
+    const Status cleared = forget_stored(scope(settings_.read()));
     if (!removed) return removed;
     return cleared;
 }
+
+Status AccountStore::forget_in_file() const { return settings_.remove({kTokenKey, "accountState", "accountCache", "accountName"}); }
+
+Status AccountStore::forget_stored(const TokenScope& scope) const { return credentials_.clear(scope); }
 
 }  // namespace corvane

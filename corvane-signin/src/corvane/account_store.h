@@ -35,6 +35,10 @@ public:
     // Removes the token and the account keys of the settings file in one
     // rewrite (the file is written even when none was there).
     Status forget() const;
+    // The two halves of forgetting: the settings file's keys, and the token
+    // kept in the credential store for `scope`.
+    Status forget_in_file() const;
+    Status forget_stored(const TokenScope& scope) const;
 
     const SettingsFile& settings() const { return settings_; }
 
