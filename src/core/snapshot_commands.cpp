@@ -7,7 +7,7 @@ namespace vantrel {
 
 namespace {
 
-// All four run on the UI thread, where a locked credential store must count as no sign-in rather than prompt.
+// All four run on the UI thread, where a locked credential store is never asked to unlock.
 constexpr auto kPrompt = corvane::UnlockPrompt::never;
 
 CommandResult tag(const corvane::AccountStore& account) {
@@ -22,6 +22,8 @@ CommandResult read(const corvane::AccountStore& account) {
     if (!snapshot) return fail(snapshot.error());
     auto current = current_account_tag(account, kPrompt);
     if (!current) return fail(current.error());
+    // The snapshot of a sign-in whose token is locked away stays for when it is unlocked.
+    if (!*current && account.token_state(kPrompt).locked) return ReplyJson(nullptr);
     auto entry = read_snapshot(*snapshot, *current);
     if (!entry) return ReplyJson(nullptr);
     return ReplyJson(std::move(*entry));

@@ -2,6 +2,7 @@
 // inside with_keyring.sh: a private session bus with an unlocked keyring.
 #include "account_commands.h"
 #include "account_home.h"
+#include "snapshot_commands.h"
 #include "snapshot_file.h"
 #include "temp_folder.h"
 
@@ -100,6 +101,12 @@ protected:
         text << in.rdbuf();
         return Json::parse(text.str());
     }
+    static std::string stored_text(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     std::optional<std::string> stored() const { return credentials_.lookup(account_.scope(settings_.read()), UnlockPrompt::never).token; }
 };
 
@@ -151,11 +158,24 @@ TEST_F(CredentialStore, ATokenLeftInTheSettingsFileMovesIntoTheStore) {
     EXPECT_EQ(settings_map(), (Json{{"uiTheme", "dark"}}));
 }
 
-TEST_F(CredentialStore, ALockedStoreHoldsNoTokenForTheWindowAndNeverSendsItToTheFile) {
+TEST_F(CredentialStore, ALockedStoreIsStillSignedInKeepsTheSnapshotAndNeverSendsTheTokenToTheFile) {
+    add_snapshot_commands(table_, account_);
     ASSERT_TRUE(account_.keep_token("kept-in-the-store"));
+    auto tag = run("list_cache_tag");
+    ASSERT_TRUE(tag && tag->is_string());
+    ASSERT_TRUE(run("list_cache_write", {{"text", "the offline copy"}, {"tag", *tag}}));
+    auto snapshot = snapshot_path(settings_);
+    ASSERT_TRUE(snapshot);
     lock_default_collection();
-    EXPECT_EQ(run("account_signed_in")->dump(), "false");
+
+    // What the window sees while the store stays locked: still signed in, no
+    // tag and no offline copy, and the copy kept on disk for the unlock.
+    EXPECT_EQ(run("account_signed_in")->dump(), "true");
     EXPECT_FALSE(account_.token(UnlockPrompt::never));
+    EXPECT_EQ(run("list_cache_tag")->dump(), "null");
+    EXPECT_EQ(run("list_cache_read")->dump(), "null");
+    EXPECT_TRUE(std::filesystem::exists(*snapshot));
+    EXPECT_EQ(stored_text(*snapshot).find("the offline copy") != std::string::npos, true);
 
     // A token left in the file stays usable there while the store cannot take it.
     ASSERT_TRUE(settings_.set("accountToken", "from-the-file"));

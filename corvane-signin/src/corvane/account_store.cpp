@@ -27,19 +27,19 @@ TokenScope AccountStore::scope(const nlohmann::json& settings_map) const {
     return scope;
 }
 
-std::optional<std::string> AccountStore::token(UnlockPrompt prompt) const {
+AccountStore::TokenState AccountStore::token_state(UnlockPrompt prompt) const {
     const nlohmann::json map = settings_.read();
     const std::optional<std::string> in_file = file_token(map);
     const TokenScope here = scope(map);
     const CredentialStore::Lookup stored = credentials_.lookup(here, prompt);
-    if (!stored.available) return in_file;
-    if (!in_file) return stored.token;
+    if (!stored.available) return {in_file, false};
+    if (!in_file) return {stored.token, !stored.token && stored.locked};
     // A token left in the file (written where no store answered) moves into the store.
     if (credentials_.store(here, *in_file, prompt)) {
         // If this removal fails the file keeps a copy, and the next read moves it again.
         (void)settings_.remove({kTokenKey});
     }
-    return in_file;
+    return {in_file, false};
 }
 
 Status AccountStore::keep_token(const std::string& token) const {

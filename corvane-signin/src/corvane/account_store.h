@@ -22,11 +22,23 @@ public:
     AccountStore(const SettingsFile& settings, const CredentialStore& credentials, ServiceOf service_of)
         : settings_(settings), credentials_(credentials), service_of_(std::move(service_of)) {}
 
+    struct TokenState {
+        std::optional<std::string> token;
+        // The credential store holds this configuration's token but keeps it
+        // locked: still signed in, the token out of reach until it is unlocked.
+        bool locked = false;
+    };
+
     // The token, read afresh; none when signed out. A token still in the
     // settings file moves into the credential store when that store can take
     // it without an unlock prompt (or, with `allowed`, after one).
-    std::optional<std::string> token(UnlockPrompt prompt) const;
-    bool signed_in(UnlockPrompt prompt) const { return token(prompt).has_value(); }
+    TokenState token_state(UnlockPrompt prompt) const;
+    std::optional<std::string> token(UnlockPrompt prompt) const { return token_state(prompt).token; }
+    // Signed in while a token is kept, locked away or not.
+    bool signed_in(UnlockPrompt prompt) const {
+        const TokenState state = token_state(prompt);
+        return state.token.has_value() || state.locked;
+    }
 
     // Stores the token exactly as the site sent it. With a credential store
     // present the file never receives it, even when the store refuses.
