@@ -2,8 +2,14 @@
 """A notification server that takes the desktop's notification name and holds
 every Notify call without answering, until it receives SIGUSR1: then it
 answers the held calls and every later one at once. Prints "ready" once it
-owns the name. Runs on the session bus of its environment."""
+owns the name. Runs on the session bus of its environment.
 
+--answer answers from the start; --caps names the capabilities it advertises
+(comma-separated, "body" when not given); --record FILE appends each
+notification's summary and body to FILE as one JSON line."""
+
+import argparse
+import json
 import signal
 import sys
 
@@ -32,8 +38,14 @@ INTERFACE = """
 </node>
 """
 
+parser = argparse.ArgumentParser()
+parser.add_argument("--answer", action="store_true")
+parser.add_argument("--caps", default="body")
+parser.add_argument("--record")
+options = parser.parse_args()
+
 held = []
-answering = False
+answering = options.answer
 next_id = 0
 
 
@@ -43,12 +55,15 @@ def answer_notify(invocation):
     invocation.return_value(GLib.Variant("(u)", (next_id,)))
 
 
-def on_call(_connection, _sender, _path, _interface, method, _params, invocation):
+def on_call(_connection, _sender, _path, _interface, method, params, invocation):
     if method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        invocation.return_value(GLib.Variant("(as)", ([cap for cap in options.caps.split(",") if cap],)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("held", "vantrel-tests", "1", "1.2")))
     elif method == "Notify":
+        if options.record:
+            with open(options.record, "a", encoding="utf-8") as record:
+                record.write(json.dumps({"summary": params[3], "body": params[4]}) + "\n")
         if answering:
             answer_notify(invocation)
         else:
