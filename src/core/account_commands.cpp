@@ -96,13 +96,13 @@ CommandResult sign_out(const corvane::AccountStore& account) {
 }  // namespace
 
 void add_account_commands(CommandTable& table, const corvane::AccountStore& account) {
-    table.push_back({"account_exchange", {{"code", ArgKind::text}, {"verifier", ArgKind::text}}, Runs::blocking,
+    table.push_back({"account_exchange", {{"code", ArgKind::text}, {"verifier", ArgKind::text}}, Runs::account_site,
                      [&account](const Args& args, Host&) { return exchange(account, args.text("code"), args.text("verifier")); }});
-    table.push_back({"account_whoami", {}, Runs::blocking,
+    table.push_back({"account_whoami", {}, Runs::account_site,
                      [&account](const Args&, Host&) { return ask_site(account, "/api/whoami/", true); }});
-    table.push_back({"account_destinations", {}, Runs::blocking,
+    table.push_back({"account_destinations", {}, Runs::account_site,
                      [&account](const Args&, Host&) { return ask_site(account, "/api/destinations/", false); }});
-    table.push_back({"account_sign_out", {}, Runs::blocking, [&account](const Args&, Host&) { return sign_out(account); }});
+    table.push_back({"account_sign_out", {}, Runs::account_site, [&account](const Args&, Host&) { return sign_out(account); }});
     // On the UI thread: a locked credential store counts as holding no token rather than prompting.
     table.push_back({"account_signed_in", {}, Runs::ui, [&account](const Args&, Host&) -> CommandResult {
                          if (!account.settings().locate()) return ReplyJson(false);

@@ -109,11 +109,11 @@ CommandResult download(const corvane::AccountStore& account, const Args& args, H
 void add_attachment_commands(CommandTable& table, const corvane::AccountStore& account) {
     table.push_back({"list_attachment_upload",
                      {{"todoId", ArgKind::json_value}},
-                     Runs::blocking,
+                     Runs::waiting,
                      [&account](const Args& args, Host& host) { return upload(account, args, host); }});
     table.push_back({"list_attachment_download",
                      {{"attachmentId", ArgKind::json_value}, {"name", ArgKind::optional_text}, {"suggestedName", ArgKind::optional_text}},
-                     Runs::blocking,
+                     Runs::waiting,
                      [&account](const Args& args, Host& host) { return download(account, args, host); }});
 }
 

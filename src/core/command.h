@@ -26,10 +26,16 @@ struct ArgSpec {
     ArgKind kind;
 };
 
-// Where a command body runs. `task` and `blocking` are both background tasks
-// to the page; `blocking` bodies wait on the network, a dialog or the sign-in
-// listener, so they go to the pool that may grow instead of the small one.
-enum class Runs { ui, task, blocking };
+// Where a command body runs. Everything but `ui` is a background task to the
+// page; each kind has a pool of its own, so that requests stuck on one peer,
+// or a person who leaves a dialog open, never hold up the other kinds.
+enum class Runs {
+    ui,            // on the main thread, answered before the call returns
+    quick,         // short local work off the main thread
+    list_service,  // a request to the list service
+    account_site,  // a call to the account site
+    waiting,       // waits for a person or the desktop: the sign-in, a file dialog, a notification
+};
 
 // The decoded argument record. Decoding has already checked every key the
 // command declares, so the accessors only read what is known to be there.

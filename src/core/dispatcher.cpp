@@ -7,6 +7,8 @@ namespace vantrel {
 
 namespace {
 
+constexpr const char* kBusy = "Too many calls of this kind are waiting. Try again in a moment.";
+
 CommandResult run_body(const Command& command, const Json& args, Host& host) {
     Result<Args> decoded = decode_args(command, args);
     if (!decoded) return fail(decoded.error());
@@ -40,11 +42,7 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, ReplyFn reply
             (*shared_reply)(std::move(result));
         });
     };
-    if (command->runs == Runs::task) {
-        executor_.run_task(std::move(work));
-    } else {
-        executor_.run_blocking(std::move(work));
-    }
+    if (!executor_.run(command->runs, std::move(work))) (*shared_reply)(fail(kBusy));
 }
 
 }  // namespace vantrel

@@ -6,15 +6,15 @@
 
 namespace vantrel {
 
-// Where the dispatcher runs work: the main loop, the small task pool and the
-// pool for blocking work. The shell backs it with the GTK main loop; the
-// console with its own loop.
+// Where the dispatcher runs work: the main loop, and a pool for each kind of
+// background work. The shell backs it with the GTK main loop; the console
+// with its own loop.
 class Executor {
 public:
     virtual ~Executor() = default;
     virtual void post_to_main(std::function<void()> work) = 0;
-    virtual void run_task(std::function<void()> work) = 0;
-    virtual void run_blocking(std::function<void()> work) = 0;
+    // False when that kind of work is already queued as far as it may be.
+    [[nodiscard]] virtual bool run(Runs kind, std::function<void()> work) = 0;
 };
 
 using ReplyFn = std::function<void(CommandResult)>;

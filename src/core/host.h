@@ -24,7 +24,7 @@ struct FileFilter {
 
 // What command bodies need from the program around them. The shell answers
 // with the real window and desktop; the console and the tests answer from
-// their own options. Dialog methods are called from blocking-pool threads and
+// their own options. Dialog methods are called from waiting-pool threads and
 // wait for the user's choice.
 class Host {
 public:

@@ -75,7 +75,7 @@ Result<std::string> if_none_match_header(std::string_view tag) {
 void add_list_request_commands(CommandTable& table, const corvane::AccountStore& account) {
     table.push_back({"list_request",
                      {{"method", ArgKind::text}, {"path", ArgKind::text}, {"body", ArgKind::optional_json_value}, {"ifNoneMatch", ArgKind::optional_text}},
-                     Runs::blocking,
+                     Runs::list_service,
                      [&account](const Args& args, Host&) { return list_request(account, args); }});
 }
 

@@ -16,8 +16,8 @@ constexpr std::string_view kNoNotificationService =
 }  // namespace
 
 void add_notification_commands(CommandTable& table) {
-    // Runs on the blocking pool: it waits up to eight seconds for the desktop.
-    table.push_back({"list_notify", {{"title", ArgKind::text}, {"body", ArgKind::text}}, Runs::blocking,
+    // Runs on the waiting pool: it waits up to eight seconds for the desktop.
+    table.push_back({"list_notify", {{"title", ArgKind::text}, {"body", ArgKind::text}}, Runs::waiting,
                      [](const Args& args, Host& host) -> CommandResult {
                          const std::string& title = args.text("title");
                          const std::string& body = args.text("body");

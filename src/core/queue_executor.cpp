@@ -10,10 +10,6 @@ void QueueExecutor::post_to_main(std::function<void()> work) {
     wake_.notify_one();
 }
 
-void QueueExecutor::run_task(std::function<void()> work) { tasks_.submit(std::move(work)); }
-
-void QueueExecutor::run_blocking(std::function<void()> work) { blocking_.submit(std::move(work)); }
-
 bool QueueExecutor::run_until(const std::function<bool()>& finished, std::chrono::milliseconds idle_limit) {
     const auto has_work = [this] { return !queue_.empty(); };
     while (!finished()) {

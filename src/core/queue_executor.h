@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dispatcher.h"
-#include "thread_pool.h"
+#include "work_pools.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +15,7 @@ namespace vantrel {
 class QueueExecutor final : public Executor {
 public:
     void post_to_main(std::function<void()> work) override;
-    void run_task(std::function<void()> work) override;
-    void run_blocking(std::function<void()> work) override;
+    bool run(Runs kind, std::function<void()> work) override { return pools_.run(kind, std::move(work)); }
 
     // Runs posted work on the calling thread until `finished` holds. False when
     // nothing was posted for `idle_limit`.
@@ -27,8 +26,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
-    ThreadPool tasks_{4};
-    ThreadPool blocking_{64};
+    WorkPools pools_;
 };
 
 }  // namespace vantrel

@@ -14,13 +14,13 @@ ReplyJson callback_record(const corvane::Callback& callback) {
 }
 
 void add_sign_in_commands(CommandTable& table, corvane::PendingSignIn& pending) {
-    table.push_back({"begin_sign_in", {}, Runs::task, [&pending](const Args&, Host&) -> CommandResult {
+    table.push_back({"begin_sign_in", {}, Runs::quick, [&pending](const Args&, Host&) -> CommandResult {
                          auto port = pending.begin();
                          if (!port) return fail(port.error());
                          return ReplyJson(*port);
                      }});
-    // The wait blocks its thread for up to 300 seconds, so it runs on the blocking pool.
-    table.push_back({"await_sign_in", {}, Runs::blocking, [&pending](const Args&, Host&) -> CommandResult {
+    // The wait blocks its thread for up to 300 seconds, so it runs on the waiting pool.
+    table.push_back({"await_sign_in", {}, Runs::waiting, [&pending](const Args&, Host&) -> CommandResult {
                          auto listener = pending.take();
                          if (!listener) return fail("the sign-in was not started");
                          try {

@@ -24,7 +24,7 @@ CommandResult save_text_file(const Args& args, Host& host) {
 }  // namespace
 
 void add_text_export_commands(CommandTable& table) {
-    table.push_back({"save_text_file", {{"suggestedName", ArgKind::text}, {"contents", ArgKind::text}}, Runs::blocking, save_text_file});
+    table.push_back({"save_text_file", {{"suggestedName", ArgKind::text}, {"contents", ArgKind::text}}, Runs::waiting, save_text_file});
 }
 
 }  // namespace vantrel

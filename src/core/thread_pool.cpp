@@ -2,7 +2,8 @@
 
 namespace vantrel {
 
-ThreadPool::ThreadPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+ThreadPool::ThreadPool(std::size_t max_threads, std::size_t max_queued)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), max_queued_(max_queued) {}
 
 ThreadPool::~ThreadPool() {
     {
@@ -13,15 +14,18 @@ ThreadPool::~ThreadPool() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-void ThreadPool::submit(std::function<void()> work) {
+bool ThreadPool::submit(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
+        const bool thread_free = idle_ > queue_.size() || threads_.size() < max_threads_;
+        if (!thread_free && queue_.size() >= max_queued_) return false;
         queue_.push_back(std::move(work));
         if (idle_ < queue_.size() && threads_.size() < max_threads_) {
             threads_.emplace_back([this] { worker_loop(); });
         }
     }
     wake_.notify_one();
+    return true;
 }
 
 void ThreadPool::worker_loop() {

@@ -11,21 +11,23 @@
 namespace vantrel {
 
 // A pool that starts a thread only when every existing one is busy, up to a
-// limit; queued work waits for the next free thread. The destructor lets the
-// queued work finish and joins.
+// limit; queued work waits for the next free thread, up to a limit of its own.
+// The destructor lets the queued work finish and joins.
 class ThreadPool {
 public:
-    explicit ThreadPool(std::size_t max_threads);
+    ThreadPool(std::size_t max_threads, std::size_t max_queued);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
-    void submit(std::function<void()> work);
+    // False, and the work is dropped, when every thread is busy and the queue is full.
+    [[nodiscard]] bool submit(std::function<void()> work);
 
 private:
     void worker_loop();
 
     const std::size_t max_threads_;
+    const std::size_t max_queued_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;

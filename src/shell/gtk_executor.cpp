@@ -22,8 +22,5 @@ void post_to_gtk_main(std::function<void()> work) {
 
 void GtkExecutor::post_to_main(std::function<void()> work) { post_to_gtk_main(std::move(work)); }
 
-void GtkExecutor::run_task(std::function<void()> work) { tasks_.submit(std::move(work)); }
-
-void GtkExecutor::run_blocking(std::function<void()> work) { blocking_.submit(std::move(work)); }
 
 }  // namespace vantrel

@@ -1,20 +1,18 @@
 #pragma once
 
 #include "dispatcher.h"
-#include "thread_pool.h"
+#include "work_pools.h"
 
 namespace vantrel {
 
-// The GTK main loop is the main thread; two pools run the background work.
+// The GTK main loop is the main thread; the work pools run the background work.
 class GtkExecutor final : public Executor {
 public:
     void post_to_main(std::function<void()> work) override;
-    void run_task(std::function<void()> work) override;
-    void run_blocking(std::function<void()> work) override;
+    bool run(Runs kind, std::function<void()> work) override { return pools_.run(kind, std::move(work)); }
 
 private:
-    ThreadPool tasks_{4};
-    ThreadPool blocking_{64};
+    WorkPools pools_;
 };
 
 // Runs the work on the GTK main loop; safe from any thread.

@@ -27,7 +27,7 @@ std::shared_ptr<NotificationService> GtkHost::notification_service() { return li
 
 FileChoice GtkHost::run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name,
                                 std::vector<FileFilter> filters) {
-    // Called from a blocking-pool thread: the dialog itself must live on the main loop.
+    // Called from a thread of the waiting pool: the dialog itself must live on the main loop.
     std::promise<std::optional<std::filesystem::path>> answer;
     auto chosen = answer.get_future();
     post_to_gtk_main([&, this] {

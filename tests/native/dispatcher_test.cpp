@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include <future>
 #include <thread>
 
@@ -71,9 +74,9 @@ protected:
     Dispatching()
         : table_{
               echo_command("req", {{"method", ArgKind::text}, {"path", ArgKind::text}, {"body", ArgKind::optional_json_value},
-                                   {"ifNoneMatch", ArgKind::optional_text}}, Runs::task),
+                                   {"ifNoneMatch", ArgKind::optional_text}}, Runs::quick),
               echo_command("write", {{"text", ArgKind::text}, {"tag", ArgKind::optional_text}}, Runs::ui),
-              echo_command("upload", {{"todoId", ArgKind::json_value}}, Runs::blocking),
+              echo_command("upload", {{"todoId", ArgKind::json_value}}, Runs::waiting),
               echo_command("bounds", {{"x", ArgKind::number}, {"y", ArgKind::number}}, Runs::ui),
               echo_command("nothing", {}, Runs::ui),
           },
@@ -153,11 +156,11 @@ TEST(DispatchingTasks, OverlappingCallsFinishInAnyOrderOnTheMainThread) {
     std::promise<void> release_slow;
     std::shared_future<void> slow_may_finish = release_slow.get_future().share();
     const CommandTable table{
-        {"slow", {}, Runs::task, [slow_may_finish](const Args&, Host&) -> CommandResult {
+        {"slow", {}, Runs::quick, [slow_may_finish](const Args&, Host&) -> CommandResult {
              slow_may_finish.wait();
              return ReplyJson("slow");
          }},
-        {"quick", {}, Runs::task, [](const Args&, Host&) -> CommandResult { return ReplyJson("quick"); }},
+        {"quick", {}, Runs::quick, [](const Args&, Host&) -> CommandResult { return ReplyJson("quick"); }},
     };
     TestHost host;
     TestLoop loop;
@@ -176,9 +179,58 @@ TEST(DispatchingTasks, OverlappingCallsFinishInAnyOrderOnTheMainThread) {
     EXPECT_EQ(order, (std::vector<std::string>{"quick", "slow"}));
 }
 
+TEST(DispatchingTasks, StuckListRequestsHoldUpNeitherTheSignInNorADialogNorANotification) {
+    std::promise<void> release;
+    std::shared_future<void> service_answers = release.get_future().share();
+    std::atomic<int> stuck{0};
+    const auto answer = [](const char* text) {
+        return [text](const Args&, Host&) -> CommandResult { return ReplyJson(text); };
+    };
+    const CommandTable table{
+        {"list_request", {}, Runs::list_service, [service_answers, &stuck](const Args&, Host&) -> CommandResult {
+             ++stuck;
+             service_answers.wait();
+             return ReplyJson("listed");
+         }},
+        {"await_sign_in", {}, Runs::waiting, answer("signed in")},
+        {"account_exchange", {}, Runs::account_site, answer("exchanged")},
+        {"save_text_file", {}, Runs::waiting, answer("saved")},
+        {"list_notify", {}, Runs::waiting, answer("notified")},
+    };
+    TestHost host;
+    TestLoop loop;
+    Dispatcher dispatcher(table, host, loop.executor());
+    std::vector<std::string> answers;
+    const auto record = [&](CommandResult result) { answers.push_back(result ? result->get<std::string>() : result.error()); };
+
+    for (int i = 0; i < 64; ++i) dispatcher.dispatch("list_request", Json::object(), record);
+    for (int i = 0; i < 1000 && stuck < 64; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(stuck, 64);
+    for (const char* name : {"await_sign_in", "account_exchange", "save_text_file", "list_notify"}) {
+        dispatcher.dispatch(name, Json::object(), record);
+    }
+    loop.drain_until([&] { return answers.size() == 4; });
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"exchanged", "notified", "saved", "signed in"}));
+
+    // More requests wait their turn, up to a limit; past it the page is told at once.
+    std::size_t refused = 0;
+    for (int i = 0; i < 1100; ++i) {
+        dispatcher.dispatch("list_request", Json::object(), [&](CommandResult result) {
+            if (!result) {
+                EXPECT_EQ(result.error(), "Too many calls of this kind are waiting. Try again in a moment.");
+                ++refused;
+            }
+        });
+    }
+    EXPECT_EQ(refused, 1100u - 1024u);
+    release.set_value();
+    loop.drain_until([&] { return answers.size() == 4 + 64; });
+}
+
 TEST(DispatchingTasks, ABodyThatThrowsStillAnswers) {
     const CommandTable table{
-        {"broken", {}, Runs::task, [](const Args&, Host&) -> CommandResult { throw std::runtime_error("boom"); }},
+        {"broken", {}, Runs::quick, [](const Args&, Host&) -> CommandResult { throw std::runtime_error("boom"); }},
     };
     TestHost host;
     TestLoop loop;

@@ -2,7 +2,12 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace corvane {
 
@@ -73,6 +78,47 @@ bool is_unscoped(SecretItem* item) {
     return unscoped;
 }
 
+// How long an unlock prompt may stay unanswered before the call that showed it gives up.
+constexpr auto kUnlockLimit = std::chrono::minutes(2);
+
+// Cancels the calls it is passed to once `limit` has gone by: libsecret then
+// dismisses a prompt nobody answered and the call returns.
+class PromptDeadline {
+public:
+    explicit PromptDeadline(std::chrono::seconds limit) : cancellable_(g_cancellable_new()) {
+        watcher_ = std::thread([this, limit] {
+            std::unique_lock lock(mutex_);
+            if (!finished_.wait_for(lock, limit, [this] { return done_; })) g_cancellable_cancel(cancellable_);
+        });
+    }
+    ~PromptDeadline() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        finished_.notify_one();
+        watcher_.join();
+        g_object_unref(cancellable_);
+    }
+    PromptDeadline(const PromptDeadline&) = delete;
+    PromptDeadline& operator=(const PromptDeadline&) = delete;
+
+    GCancellable* get() const { return cancellable_; }
+
+private:
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
+// A deadline for calls that may prompt; none for those that never do.
+std::optional<PromptDeadline> deadline_for(UnlockPrompt prompt) {
+    if (prompt == UnlockPrompt::never) return std::nullopt;
+    return std::optional<PromptDeadline>(std::in_place, kUnlockLimit);
+}
+
 // The process's connection to the Secret Service with a session for secrets,
 // or none when no session bus or no service answers.
 ServiceRef connect(std::string* error_text = nullptr) {
@@ -104,7 +150,9 @@ Items search(SecretService* service, const std::string& application_id, GHashTab
     const auto flags = static_cast<SecretSearchFlags>(
         SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS | (prompt == UnlockPrompt::allowed ? SECRET_SEARCH_UNLOCK : 0));
     GError* raw_error = nullptr;
-    GList* items = secret_service_search_sync(service, &schema_for(application_id), attributes, flags, nullptr, &raw_error);
+    const auto deadline = deadline_for(prompt);
+    GList* items = secret_service_search_sync(service, &schema_for(application_id), attributes, flags,
+                                              deadline ? deadline->get() : nullptr, &raw_error);
     if (raw_error) {
         ErrorRef error(raw_error);
         failed = true;
@@ -191,8 +239,9 @@ Status CredentialStore::store(const TokenScope& scope, const std::string& token,
     GError* raw_error = nullptr;
     Attributes attributes = scoped_token(scope);
     const std::string label = application_id_ + " account token for " + scope.account_site;
+    const auto deadline = deadline_for(prompt);
     secret_service_store_sync(service.get(), &schema_for(application_id_), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                              label.c_str(), value, nullptr, &raw_error);
+                              label.c_str(), value, deadline ? deadline->get() : nullptr, &raw_error);
     secret_value_unref(value);
     if (raw_error) return store_error(raw_error);
     return ok();
