@@ -1,5 +1,6 @@
 #include "notification_text.h"
 
+#include <corvane/text.h>
 #include <glib.h>
 
 #include <cstddef>
@@ -29,10 +30,8 @@ std::size_t code_points(std::string_view text) {
     return static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
 }
 
-bool is_control(gunichar c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
 bool blank(std::string_view text) {
-    return all_code_points(text, [](gunichar c) { return g_unichar_isspace(c) != FALSE; });
+    return all_code_points(text, [](gunichar c) { return corvane::is_white_space(c); });
 }
 
 }  // namespace
@@ -42,8 +41,8 @@ bool notification_text_acceptable(std::string_view title, std::string_view body)
     if (blank(title)) return false;
     if (code_points(title) > kTitleLimit) return false;
     if (code_points(body) > kBodyLimit) return false;
-    if (!all_code_points(title, [](gunichar c) { return !is_control(c); })) return false;
-    return all_code_points(body, [](gunichar c) { return c == '\t' || c == '\n' || !is_control(c); });
+    if (!all_code_points(title, [](gunichar c) { return !corvane::is_control(c); })) return false;
+    return all_code_points(body, [](gunichar c) { return c == '\t' || c == '\n' || !corvane::is_control(c); });
 }
 
 }  // namespace vantrel

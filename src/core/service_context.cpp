@@ -2,6 +2,8 @@
 
 #include "curl_url.h"
 
+#include <corvane/text.h>
+
 
 namespace vantrel {
 
@@ -11,19 +13,12 @@ bool has_part(CURLU* url, CURLUPart part) { return url_part(url, part).has_value
 
 std::string part_of(CURLU* url, CURLUPart part) { return url_part(url, part).value_or(""); }
 
-std::string_view trimmed(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 constexpr const char* kNotSecure = "The List API address must use HTTPS or a local development address";
 
 }  // namespace
 
 Result<std::string> normalise_list_api_base(std::string_view address) {
-    const std::string text(trimmed(address));
+    const std::string text(corvane::trim_white_space(address));
     CurlUrl url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
         return fail("The List API address is invalid");

@@ -2,6 +2,8 @@
 
 #include "list_reply.h"
 
+#include <corvane/text.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -46,17 +48,8 @@ void append_utf8(std::string& out, char32_t point) {
     }
 }
 
-bool is_control(char32_t point) { return point <= 0x1F || (point >= 0x7F && point <= 0x9F); }
-
 bool is_refused(char32_t point) {
     return point == '<' || point == '>' || point == ':' || point == '"' || point == '|' || point == '?' || point == '*';
-}
-
-// Unicode's White_Space property.
-bool is_white_space(char32_t point) {
-    return (point >= 0x09 && point <= 0x0D) || point == 0x20 || point == 0x85 || point == 0xA0 || point == 0x1680 ||
-           (point >= 0x2000 && point <= 0x200A) || point == 0x2028 || point == 0x2029 || point == 0x202F ||
-           point == 0x205F || point == 0x3000;
 }
 
 template <typename Predicate>
@@ -90,12 +83,12 @@ std::string safe_file_name(std::string_view name) {
     if (const auto slash = last.find_last_of("/\\"); slash != std::string_view::npos) last.remove_prefix(slash + 1);
 
     std::vector<char32_t> points = code_points(last);
-    std::erase_if(points, [](char32_t point) { return is_control(point) || is_refused(point); });
-    trim(points, is_white_space);
+    std::erase_if(points, [](char32_t point) { return corvane::is_control(point) || is_refused(point); });
+    trim(points, corvane::is_white_space);
     trim(points, [](char32_t point) { return point == '.'; });
-    trim(points, is_white_space);
+    trim(points, corvane::is_white_space);
     // Layers of dots and spaces such as ". . ." would otherwise leave a bare "." behind.
-    if (std::all_of(points.begin(), points.end(), [](char32_t point) { return point == '.' || is_white_space(point); })) return kEmptyName;
+    if (std::all_of(points.begin(), points.end(), [](char32_t point) { return point == '.' || corvane::is_white_space(point); })) return kEmptyName;
     if (points.size() > kNameLimit) points.resize(kNameLimit);
 
     std::string cleaned;

@@ -1,5 +1,7 @@
 #include "window_fit.h"
 
+#include <corvane/text.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,13 +24,6 @@ std::uint32_t to_u32_toward_zero(double value) {
 std::int32_t clamp_to_i32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 }  // namespace
@@ -77,7 +72,7 @@ std::optional<FitDecision> fit_to_work_area(const FitInput& input) {
 
 bool is_wayland_desktop(const char* gdk_backend, const char* wayland_display) {
     std::string_view backend = gdk_backend ? gdk_backend : "";
-    backend = trimmed(backend.substr(0, backend.find(',')));
+    backend = corvane::trim_white_space(backend.substr(0, backend.find(',')));
     const bool display_set = wayland_display && *wayland_display;
     return backend != "x11" && display_set;
 }

@@ -1,6 +1,7 @@
 #include "browser.h"
 
 #include "system.h"
+#include "text.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,15 +11,8 @@ extern char** environ;
 
 namespace corvane {
 
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-}  // namespace
-
 Result<std::string> openable_address(std::string_view address) {
-    while (!address.empty() && is_space(address.front())) address.remove_prefix(1);
-    while (!address.empty() && is_space(address.back())) address.remove_suffix(1);
+    address = trim_white_space(address);
     if (!address.starts_with("https://") && !address.starts_with("http://127.0.0.1:")) {
         return fail("Only a secure web address can be opened");
     }
