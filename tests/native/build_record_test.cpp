@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -18,6 +21,14 @@ TEST(BuildRecord, KeepsItsKeysInOrder) {
               R"("built":"2026-11-20T04:48:05Z","target":"x86_64-linux-gnu","profile":"release","shellVersion":"2.50.6"})");
 }
 
+// The console's replies, one a line.
+std::vector<std::string> reply_lines(const std::string& output) {
+    std::istringstream lines(output);
+    std::vector<std::string> replies;
+    for (std::string line; std::getline(lines, line);) replies.push_back(line);
+    return replies;
+}
+
 // Arguments nested too deep are not read, and the next request is still answered.
 TEST(BuildRecord, TheConsoleRefusesArgumentsNestedTooDeep) {
     const auto run = testing::run_shell(
@@ -25,12 +36,10 @@ TEST(BuildRecord, TheConsoleRefusesArgumentsNestedTooDeep) {
         "head -c 100000 /dev/zero | tr '\\0' '['; head -c 100000 /dev/zero | tr '\\0' ']'; printf '}}\\n'; "
         "printf '%s\\n' '{\"id\":2,\"command\":\"about_info\",\"args\":{}}'; } | " VANTREL_CONSOLE);
     ASSERT_EQ(run.status, 0) << run.output;
-    std::istringstream lines(run.output);
-    std::string first, second;
-    std::getline(lines, first);
-    std::getline(lines, second);
-    EXPECT_EQ(first, R"({"id":null,"error":"The request is not a JSON object"})");
-    EXPECT_EQ(nlohmann::json::parse(second).at("id"), 2);
+    const auto replies = reply_lines(run.output);
+    ASSERT_EQ(replies.size(), 2u) << run.output;
+    EXPECT_EQ(replies[0], R"({"id":null,"error":"The request is not a JSON object"})");
+    EXPECT_EQ(nlohmann::json::parse(replies[1]).at("id"), 2);
 }
 
 // The whole command through the console, as the page would get it.
@@ -39,10 +48,10 @@ TEST(BuildRecord, AboutInfoThroughTheConsole) {
         "printf '%s\\n' '{\"id\":1,\"command\":\"about_info\",\"args\":{}}' "
         "'{\"id\":\"two\",\"command\":\"List_Request\",\"args\":{}}' | " VANTREL_CONSOLE);
     ASSERT_EQ(run.status, 0) << run.output;
-    std::istringstream lines(run.output);
-    std::string first, second;
-    std::getline(lines, first);
-    std::getline(lines, second);
+    const auto replies = reply_lines(run.output);
+    ASSERT_EQ(replies.size(), 2u) << run.output;
+    const std::string& first = replies[0];
+    const std::string& second = replies[1];
 
     const auto reply = nlohmann::ordered_json::parse(first);
     ASSERT_EQ(reply["id"], 1);
