@@ -160,9 +160,11 @@ test('notifications reach the desktop as given, and texts that break a rule neve
       assert.equal((await app.call('list_notify', args)).error, INVALID, JSON.stringify(args).slice(0, 80));
     }
 
+    // dunst reads bodies as markup, so each arrives escaped and is drawn exactly as given.
+    const escaped = (text) => text.replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;');
     assert.deepEqual(
       await shownByDunst(bus.env, shown.length),
-      shown.map(({ title, body }) => ({ summary: title, body, appname: 'Vantrel' })),
+      shown.map(({ title, body }) => ({ summary: title, body: escaped(body), appname: 'Vantrel' })),
     );
 
     const calls = monitored.split(/^(?=method call )/m).filter((block) => block.includes('member=Notify'));
