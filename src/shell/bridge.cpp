@@ -4,6 +4,8 @@
 
 #include <corvane/outside_json.h>
 
+#include <sys/random.h>
+
 #include <string>
 
 namespace vantrel {
@@ -13,6 +15,25 @@ extern const std::string_view kBridgeScript;
 namespace {
 
 constexpr const char* kChannel = "vantrel";
+constexpr std::string_view kKeyPlaceholder = "@BRIDGE_KEY@";
+constexpr const char* kNotThisPage = "This page may not use the desktop app.";
+
+// 128 random bits in hex, from the kernel's generator.
+std::string random_key() {
+    unsigned char bytes[16] = {};
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got > 0) filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char byte : bytes) {
+        key += kHex[byte >> 4];
+        key += kHex[byte & 0x0F];
+    }
+    return key;
+}
 
 std::string envelope(const CommandResult& result) {
     ReplyJson record;
@@ -52,11 +73,14 @@ Bridge::Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager*
                PointerPresses& presses)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
-      dispatcher_(dispatcher) {
+      dispatcher_(dispatcher),
+      key_(random_key()) {
     window_ops_ = std::make_unique<WindowOps>(window, presses, [this](std::string_view name, const ReplyJson& payload) {
         emit(name, payload);
     });
-    WebKitUserScript* script = webkit_user_script_new(std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    std::string source(kBridgeScript);
+    source.replace(source.find(kKeyPlaceholder), kKeyPlaceholder.size(), key_);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
@@ -78,7 +102,7 @@ gboolean Bridge::message_cb(WebKitUserContentManager*, JSCValue* value, WebKitSc
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     const char* uri = webkit_web_view_get_uri(self->view_);
     if (!uri || !is_private_address(uri)) {
-        pending->answer(fail("This page may not use the desktop app."));
+        pending->answer(fail(kNotThisPage));
         return TRUE;
     }
     std::string text;
@@ -98,6 +122,11 @@ void Bridge::handle(const std::string& text, std::function<void(const CommandRes
     const Json message = corvane::parse_outside_json(text);
     if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
         answer(fail("The desktop app could not read this call."));
+        return;
+    }
+    // Only the injected script, in the main frame, knows the key.
+    if (message.value("key", Json()) != key_) {
+        answer(fail(kNotThisPage));
         return;
     }
     const Json empty = Json::object();

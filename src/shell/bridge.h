@@ -30,6 +30,8 @@ private:
     WebKitUserContentManager* content_;
     Dispatcher& dispatcher_;
     std::unique_ptr<WindowOps> window_ops_;
+    // The secret the injected script sends with every call.
+    std::string key_;
     // Replies still owed when the bridge goes away must not reach it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

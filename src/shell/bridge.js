@@ -7,6 +7,9 @@
   const channel = handlers && handlers.vantrel;
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
+  // Known only to this script, which runs in the main frame alone: the host
+  // answers no message without it, so no other frame can call the host.
+  const KEY = '@BRIDGE_KEY@';
   const NO_ANSWER = 'The desktop app did not answer.';
   const listeners = new Map();
 
@@ -41,11 +44,11 @@
   }
 
   function invoke(command, args) {
-    return send({ kind: 'command', command: String(command), args: args === undefined ? {} : args });
+    return send({ key: KEY, kind: 'command', command: String(command), args: args === undefined ? {} : args });
   }
 
   function operation(op) {
-    return (args) => send({ kind: 'window', op, args: args === undefined ? {} : args });
+    return (args) => send({ key: KEY, kind: 'window', op, args: args === undefined ? {} : args });
   }
 
   const operations = [

@@ -77,11 +77,23 @@ describe('the app in its window', () => {
     assert.deepEqual(await session.invoke('get_setting', { key: 'accountToken' }), {
       error: 'That setting is not available to the window.',
     });
-    // An operation outside the granted set, sent past the bridge's own list.
-    const envelope = await session.executeAsync(`const done = arguments[0];
-      window.webkit.messageHandlers.vantrel
-        .postMessage(JSON.stringify({ kind: 'window', op: 'setBackgroundColor', args: {} })).then(done, done);`);
-    assert.deepEqual(JSON.parse(envelope), { error: 'Window operation setBackgroundColor is not allowed' });
+  });
+
+  test('only the injected bridge in the main frame reaches the host', async () => {
+    // Straight to the channel, past the bridge: from the page's own script and from a frame in it.
+    const envelopes = await session.executeAsync(`const done = arguments[0];
+      const call = JSON.stringify({ kind: 'command', command: 'about_info', args: {} });
+      const frame = document.createElement('iframe');
+      document.body.append(frame);
+      Promise.all([
+        window.webkit.messageHandlers.vantrel.postMessage(call),
+        frame.contentWindow.webkit.messageHandlers.vantrel.postMessage(call),
+      ]).then((replies) => { frame.remove(); done(replies.map((reply) => JSON.parse(reply))); }, (error) => done(String(error)));`);
+    assert.deepEqual(envelopes, [
+      { error: 'This page may not use the desktop app.' },
+      { error: 'This page may not use the desktop app.' },
+    ]);
+    assert.equal((await session.invoke('about_info', {})).ok.app, 'List');
   });
 
   test('the window is the configured one', async () => {
