@@ -473,7 +473,6 @@
     applyAppearance(readAppearance(await command('titlebar_appearance', WINDOWS_APPEARANCE)));
     state.glyphs = state.appearance.platform === 'windows' && iconFontAvailable();
     try {
-      if (shellWindow() !== null) state.maximized = (await windowOp('isMaximized', false)) === true;
       mountCaption();
       watchRow();
       if (shellWindow() !== null) {
