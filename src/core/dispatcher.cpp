@@ -36,9 +36,11 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, ReplyFn reply
         return;
     }
     auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
-    auto work = [this, command, args, shared_reply] {
-        CommandResult result = run_body(*command, args, host_);
-        executor_.post_to_main([shared_reply, result = std::move(result)]() mutable {
+    // Background work may outlive this router (a call still stuck at shutdown),
+    // so it holds the host and the executor, not the dispatcher.
+    auto work = [&host = host_, &executor = executor_, command, args, shared_reply] {
+        CommandResult result = run_body(*command, args, host);
+        executor.post_to_main([shared_reply, result = std::move(result)]() mutable {
             (*shared_reply)(std::move(result));
         });
     };
