@@ -21,7 +21,12 @@ std::string describe(const Json& value) {
         return "floating point `" + value.dump() + "`";
     case Json::value_t::string: {
         std::string shown = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-        if (shown.size() > kShownTextLimit) shown = shown.substr(0, kShownTextLimit) + "…";
+        if (shown.size() > kShownTextLimit) {
+            // Cut between characters: half of one would reach the page as U+FFFD.
+            std::size_t cut = kShownTextLimit;
+            while ((static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+            shown = shown.substr(0, cut) + "…";
+        }
         return "string " + shown;
     }
     case Json::value_t::array:

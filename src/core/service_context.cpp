@@ -1,6 +1,7 @@
 #include "service_context.h"
 
 #include "curl_url.h"
+#include "list_reply.h"
 
 #include <corvane/text.h>
 
@@ -25,6 +26,8 @@ Result<std::string> normalise_list_api_base(std::string_view address) {
     }
     const std::string scheme = part_of(url.get(), CURLUPART_SCHEME);
     const std::string host = part_of(url.get(), CURLUPART_HOST);
+    // The parser decodes escapes in the host; bytes that are not UTF-8 then name no host.
+    if (utf8_lossy(host) != host) return fail("The List API address is invalid");
     const bool local = host == "localhost" || host == "127.0.0.1" || host == "[::1]";
     if (!(scheme == "https" || (scheme == "http" && local))) return fail(kNotSecure);
     if (has_part(url.get(), CURLUPART_USER) || has_part(url.get(), CURLUPART_PASSWORD) ||

@@ -138,6 +138,29 @@ TEST_F(Dispatching, DecodesArgumentsByKind) {
     }
 }
 
+TEST_F(Dispatching, ARefusalShowsTheStartOfALongTextCutBetweenCharacters) {
+    const auto repeated = [](std::string_view piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    // The quote and the text are cut at 100 bytes, or before the character that byte is inside.
+    const struct {
+        std::string text;
+        std::size_t shown;
+    } cases[] = {
+        {std::string(150, 'a'), 99},
+        {repeated("\xc3\xa9", 60), 98},          // é
+        {repeated("\xf0\x9f\x98\x80", 30), 96},  // U+1F600
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = call("bounds", Json{{"x", c.text}, {"y", 1}});
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(),
+                  "invalid args `x` for command `bounds`: invalid type: string \"" + c.text.substr(0, c.shown) + "…, expected a number");
+    }
+}
+
 TEST_F(Dispatching, NamesMatchExactly) {
     for (const char* name : {"Req", "req ", " req", "REQ", "nope", ""}) {
         const CommandResult result = call(name, Json::object());

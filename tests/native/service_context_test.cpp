@@ -27,6 +27,9 @@ TEST(ListApiBase, IsNormalisedOrRefused) {
         {"https://user@lists.example.org/api", nullptr, insecure},
         {"https://lists.example.org/api?x=1", nullptr, insecure},
         {"https://lists.example.org/api#top", nullptr, insecure},
+        {"https://b\xc3\xbc" "cher.example.org/api", "https://b\xc3\xbc" "cher.example.org/api/", nullptr},
+        {"https://b%C3%BCcher.example.org/api", "https://b\xc3\xbc" "cher.example.org/api/", nullptr},
+        {"https://lists%CC.example.org/api", nullptr, invalid},  // the escape decodes to a byte that is not UTF-8
         {"not an address", nullptr, invalid},
         {"", nullptr, invalid},
     };
