@@ -1,18 +1,13 @@
 #pragma once
 
+#include "app_identity.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
 #include <string_view>
 
 namespace vantrel {
-
-inline constexpr std::string_view kProductName = "Vantrel";
-inline constexpr std::string_view kPackageName = "vantrel";
-inline constexpr std::string_view kVersion = "0.8.1";
-inline constexpr std::string_view kSuiteVersion = "0.8.1";
-inline constexpr std::string_view kShortName = "List";
-inline constexpr std::string_view kApplicationId = "app.pellory.list";
 
 // The facts the build gathers (commit, build time, target); see cmake/build-facts.cmake.
 struct BuildFacts {

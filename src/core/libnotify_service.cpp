@@ -1,6 +1,6 @@
 #include "libnotify_service.h"
 
-#include "build_record.h"
+#include "app_identity.h"
 
 #include <libnotify/notify.h>
 

@@ -1,7 +1,5 @@
 #include "list_client.h"
 
-#include <mutex>
-
 namespace vantrel {
 
 namespace {
@@ -10,10 +8,7 @@ constexpr long kConnectSeconds = 10;
 constexpr long kWholeRequestSeconds = 60;
 constexpr const char* kTooLarge = "The server response is too large";
 
-struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+using corvane::HeaderList;
 
 Error could_not_start(std::string_view why) { return fail("Could not start a connection: " + std::string(why)); }
 
@@ -67,38 +62,19 @@ std::optional<std::string> etag_of(CURL* handle) {
 }  // namespace
 
 Result<ListClient> list_client() {
-    static std::once_flag global_init;
-    static CURLcode global_code = CURLE_OK;
-    std::call_once(global_init, [] { global_code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (global_code != CURLE_OK) return could_not_start(curl_easy_strerror(global_code));
-
-    CURL* easy = curl_easy_init();
-    if (!easy) return could_not_start("the HTTP client could not be created");
-    ListClient client(easy);
-    for (const auto& [option, value] : {std::pair{CURLOPT_CONNECTTIMEOUT, kConnectSeconds},
-                                        std::pair{CURLOPT_TIMEOUT, kWholeRequestSeconds},
-                                        std::pair{CURLOPT_FOLLOWLOCATION, 0L},
-                                        // Worker threads: no signals for name look-up time-outs.
-                                        std::pair{CURLOPT_NOSIGNAL, 1L}}) {
-        if (const CURLcode code = curl_easy_setopt(easy, option, value); code != CURLE_OK) return could_not_start(curl_easy_strerror(code));
-    }
-    if (const CURLcode code = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"); code != CURLE_OK) {
+    auto easy = corvane::new_http_handle(kConnectSeconds);
+    if (!easy) return fail(easy.error());
+    if (const CURLcode code = curl_easy_setopt(easy->get(), CURLOPT_TIMEOUT, kWholeRequestSeconds); code != CURLE_OK) {
         return could_not_start(curl_easy_strerror(code));
     }
-    return client;
+    return ListClient(std::move(*easy));
 }
 
 Result<ReceivedResponse> send_list_request(const ListClient& client, const ListRequest& request, std::string_view no_response,
                                            const BodyCap& cap) {
     CURL* handle = client.handle();
     HeaderList headers;
-    const auto add_header = [&](const std::string& line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (!grown) return false;
-        (void)headers.release();
-        headers.reset(grown);
-        return true;
-    };
+    const auto add_header = [&](const std::string& line) { return corvane::append_header(headers, line); };
     // The credential goes only into the request itself: nothing here turns on
     // the client's diagnostic output, and no error text carries a header.
     bool built = add_header("Authorization: Bearer " + request.token);

@@ -3,6 +3,8 @@
 #include "list_reply.h"
 #include "result.h"
 
+#include <corvane/http_handle.h>
+
 #include <curl/curl.h>
 
 #include <functional>
@@ -22,13 +24,10 @@ public:
     CURL* handle() const { return easy_.get(); }
 
 private:
-    struct EasyDeleter {
-        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    };
-    explicit ListClient(CURL* easy) : easy_(easy) {}
+    explicit ListClient(corvane::EasyHandle easy) : easy_(std::move(easy)) {}
     friend Result<ListClient> list_client();
 
-    std::unique_ptr<CURL, EasyDeleter> easy_;
+    corvane::EasyHandle easy_;
 };
 
 Result<ListClient> list_client();

@@ -8,10 +8,10 @@ namespace vantrel {
 namespace {
 
 // All four run on the UI thread, where a locked credential store is never asked to unlock.
-constexpr auto kPrompt = corvane::UnlockPrompt::never;
+constexpr auto kNeverPrompt = corvane::UnlockPrompt::never;
 
 CommandResult tag(const corvane::AccountStore& account) {
-    auto current = current_account_tag(account, kPrompt);
+    auto current = current_account_tag(account, kNeverPrompt);
     if (!current) return fail(current.error());
     if (!*current) return ReplyJson(nullptr);
     return ReplyJson(std::move(**current));
@@ -20,17 +20,17 @@ CommandResult tag(const corvane::AccountStore& account) {
 CommandResult read(const corvane::AccountStore& account) {
     auto snapshot = snapshot_path(account.settings());
     if (!snapshot) return fail(snapshot.error());
-    auto current = current_account_tag(account, kPrompt);
+    auto current = current_account_tag(account, kNeverPrompt);
     if (!current) return fail(current.error());
     // The snapshot of a sign-in whose token is locked away stays for when it is unlocked.
-    if (!*current && account.token_state(kPrompt).locked) return ReplyJson(nullptr);
+    if (!*current && account.token_state(kNeverPrompt).locked) return ReplyJson(nullptr);
     auto entry = read_snapshot(*snapshot, *current);
     if (!entry) return ReplyJson(nullptr);
     return ReplyJson(std::move(*entry));
 }
 
 CommandResult write(const corvane::AccountStore& account, const std::string& text, const std::optional<std::string>& expected) {
-    auto current = current_account_tag(account, kPrompt);
+    auto current = current_account_tag(account, kNeverPrompt);
     if (!current) return fail(current.error());
     if (!*current) return fail("Sign in with Pellory first");
     if (!expected || *expected != **current) return fail("The sign-in changed while this was read");

@@ -89,7 +89,6 @@ Bridge::Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager*
 }
 
 Bridge::~Bridge() {
-    *alive_ = false;
     g_signal_handlers_disconnect_by_data(content_, this);
     webkit_user_content_manager_unregister_script_message_handler(content_, kChannel);
     window_ops_.reset();
@@ -111,7 +110,7 @@ gboolean Bridge::message_cb(WebKitUserContentManager*, JSCValue* value, WebKitSc
         text = raw ? raw : "";
         g_free(raw);
     }
-    std::weak_ptr<bool> alive = self->alive_;
+    std::weak_ptr<Lifetime> alive = self->lifetime_;
     self->handle(text, [pending, alive](const CommandResult& result) {
         if (alive.lock()) pending->answer(result);
     });

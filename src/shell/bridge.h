@@ -32,8 +32,10 @@ private:
     std::unique_ptr<WindowOps> window_ops_;
     // The secret the injected script sends with every call.
     std::string key_;
-    // Replies still owed when the bridge goes away must not reach it.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Replies still owed when the bridge goes away must not reach it: each
+    // holds a weak reference to this, which ends with the bridge.
+    struct Lifetime {};
+    std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
 };
 
 }  // namespace vantrel

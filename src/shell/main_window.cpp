@@ -1,7 +1,7 @@
 #include "main_window.h"
 
 #include "asset_scheme.h"
-#include "build_record.h"
+#include "app_identity.h"
 #include "gl_probe.h"
 #include "message_boxes.h"
 #include "page_policy.h"
@@ -42,7 +42,7 @@ GtkWidget* automation_view_cb(WebKitAutomationSession*, gpointer view) { return 
 void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(kPackageName).c_str());
-    webkit_application_info_set_version(info, 0, 8, 1);
+    webkit_application_info_set_version(info, kVersionMajor, kVersionMinor, kVersionPatch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view_cb), view);

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "app_identity.h"
+
 namespace vantrel {
 
 namespace {
@@ -20,6 +22,6 @@ bool asks_for_version(std::span<char* const> argv) { return has_argument(argv, {
 
 bool asks_for_automation(std::span<char* const> argv) { return has_argument(argv, {"--automation"}); }
 
-std::string_view version_line() { return "vantrel 0.8.1\n"; }
+std::string version_line() { return std::string(kPackageName) + " " + std::string(kVersion) + "\n"; }
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vantrel {
@@ -28,6 +29,6 @@ bool asks_for_version(std::span<char* const> argv);
 // Started by a WebDriver service, which passes "--automation".
 bool asks_for_automation(std::span<char* const> argv);
 
-std::string_view version_line();
+std::string version_line();
 
 }  // namespace vantrel

@@ -1,11 +1,7 @@
 #include "site_client.h"
 
 #include "account_site.h"
-
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
+#include "http_handle.h"
 
 namespace corvane {
 
@@ -13,13 +9,6 @@ namespace {
 
 constexpr const char* kUserAgent = "Pellory/0.1.0";
 constexpr long kConnectSeconds = 15;
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 // Replies are read into memory: no more than the list service may send.
 constexpr std::size_t kReplyLimit = 16 * 1024 * 1024;
@@ -43,34 +32,17 @@ Error no_reply(CURLcode code) {
 }  // namespace
 
 Result<SiteReply> call_account_site(const SiteRequest& request) {
-    static std::once_flag global_init;
-    static CURLcode global_code = CURLE_OK;
-    std::call_once(global_init, [] { global_code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (global_code != CURLE_OK) return fail(std::string("Could not start a connection: ") + curl_easy_strerror(global_code));
+    auto easy = new_http_handle(kConnectSeconds);
+    if (!easy) return fail(easy.error());
+    CURL* handle = easy->get();
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return fail("Could not start a connection: the HTTP client could not be created");
-    CURL* handle = easy.get();
-
-    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
-    const auto add_header = [&](const std::string& line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (grown) {
-            (void)headers.release();
-            headers.reset(grown);
-        }
-        return grown != nullptr;
-    };
+    HeaderList headers;
+    const auto add_header = [&](const std::string& line) { return append_header(headers, line); };
 
     SiteReply reply;
     bool built = curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
-    built = built && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     built = built && curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
-    built = built && curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectSeconds) == CURLE_OK;
     built = built && curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count())) == CURLE_OK;
-    // Worker threads: no signals for name look-up time-outs.
-    built = built && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    built = built && curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
     // A body announced as larger is refused before it is read.
     built = built && curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kReplyLimit)) == CURLE_OK;
     built = built && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body) == CURLE_OK;
