@@ -2,6 +2,8 @@
 
 #include "curl_url.h"
 
+#include <corvane/text.h>
+
 #include <array>
 #include <memory>
 
@@ -31,15 +33,9 @@ bool has_dot_segment(std::string_view route) {
     }
 }
 
-// Below U+0020, DEL, and the C1 controls U+0080 to U+009F (UTF-8 C2 80 to C2 9F).
 bool has_control(std::string_view path) {
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(path[i]);
-        if (byte < 0x20 || byte == 0x7F) return true;
-        if (byte == 0xC2 && i + 1 < path.size()) {
-            const auto next = static_cast<unsigned char>(path[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
-        }
+    while (!path.empty()) {
+        if (corvane::is_control(corvane::take_code_point(path))) return true;
     }
     return false;
 }

@@ -2,6 +2,8 @@
 
 #include "command.h"
 
+#include <corvane/text.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,8 +24,8 @@ struct ReceivedResponse {
 // The tag only when every byte is visible ASCII or a tab.
 std::optional<std::string> visible_etag(std::optional<std::string_view> header);
 
-// UTF-8 with each ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+// Bodies that are not JSON reach the page as text made valid the program's one way.
+using corvane::utf8_lossy;
 
 // null for no bytes, the parsed value with its records' keys in byte order
 // at every depth, or {"detail": text} for bytes that are not JSON.

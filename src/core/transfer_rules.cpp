@@ -17,35 +17,8 @@ constexpr const char* kEmptyName = "vantrel-file";
 
 std::vector<char32_t> code_points(std::string_view utf8) {
     std::vector<char32_t> points;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t point = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
-        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
-            point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-        }
-        points.push_back(point);
-        i += length;
-    }
+    while (!utf8.empty()) points.push_back(corvane::take_code_point(utf8));
     return points;
-}
-
-void append_utf8(std::string& out, char32_t point) {
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
 }
 
 bool is_refused(char32_t point) {
@@ -92,7 +65,7 @@ std::string safe_file_name(std::string_view name) {
     if (points.size() > kNameLimit) points.resize(kNameLimit);
 
     std::string cleaned;
-    for (const char32_t point : points) append_utf8(cleaned, point);
+    for (const char32_t point : points) corvane::append_utf8(cleaned, point);
     return cleaned;
 }
 

@@ -1,6 +1,7 @@
 #include "loopback.h"
 
 #include "system.h"
+#include "text.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -19,63 +20,19 @@ namespace {
 
 constexpr std::size_t kLongestRequestLine = 64 * 1024;
 
-// Decodes one code point at `at`; returns its length, or 0 for an invalid sequence.
-std::size_t utf8_sequence(std::string_view text, std::size_t at, char32_t& point) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        point = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, point = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, point = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, point = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        point = (point << 6) | (byte(at + i) & 0x3F);
-    }
-    if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
-    return length;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t point = 0;
-        const std::size_t length = utf8_sequence(text, at, point);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // The second word of a valid UTF-8 line; words are separated by runs of white space.
 std::string_view request_target(std::string_view line) {
     std::vector<std::string_view> words;
     std::size_t start = std::string_view::npos;
-    for (std::size_t at = 0; at < line.size() && words.size() < 2;) {
-        char32_t point = 0;
-        std::size_t length = utf8_sequence(line, at, point);
-        if (length == 0) length = 1;
-        if (is_unicode_space(point)) {
+    std::string_view rest = line;
+    while (!rest.empty() && words.size() < 2) {
+        const std::size_t at = line.size() - rest.size();
+        if (is_white_space(take_code_point(rest))) {
             if (start != std::string_view::npos) words.push_back(line.substr(start, at - start));
             start = std::string_view::npos;
         } else if (start == std::string_view::npos) {
             start = at;
         }
-        at += length;
     }
     if (words.size() < 2 && start != std::string_view::npos) words.push_back(line.substr(start));
     return words.size() >= 2 ? words[1] : std::string_view{};
@@ -86,23 +43,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t at = 0; at < bytes.size();) {
-        char32_t point = 0;
-        const std::size_t length = utf8_sequence(bytes, at, point);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++at;
-        } else {
-            out.append(bytes.substr(at, length));
-            at += length;
-        }
-    }
-    return out;
 }
 
 std::string page(std::string_view title, std::string_view text) {
@@ -176,7 +116,7 @@ std::string decode_query_value(std::string_view value) {
             bytes += c;
         }
     }
-    return to_valid_utf8(bytes);
+    return utf8_lossy(bytes);
 }
 
 Callback parse_request_line(std::string_view line) {
