@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -33,6 +34,37 @@ TEST(Text, TrimsWhiteSpaceAtBothEndsAndStopsAtAnythingElse) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(corvane::trim_white_space(c.text), c.trimmed) << c.text;
+}
+
+TEST(Text, DecodesOnlyWellFormedUtf8AndRepairsEachBrokenSequenceOnce) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string bytes;
+        bool valid;
+        std::vector<char32_t> points;
+        std::string repaired;
+    } cases[] = {
+        {"a\u00E9\u20AC\U0001F600", true, {'a', 0xE9, 0x20AC, 0x1F600}, "a\u00E9\u20AC\U0001F600"},
+        {"\xC0\xAF", false, {0xFFFD, 0xFFFD}, r + r},                    // overlong '/'
+        {"\xE0\x80\xAF", false, {0xFFFD, 0xFFFD, 0xFFFD}, r + r + r},   // overlong, three bytes
+        {"\xED\xA0\x80", false, {0xFFFD, 0xFFFD, 0xFFFD}, r + r + r},   // a surrogate
+        {"\xF4\x90\x80\x80", false, {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}, r + r + r + r},  // above U+10FFFF
+        {"\xE2\x82x", false, {0xFFFD, 'x'}, r + "x"},                    // cut short: one replacement
+        {"\xF0\x9F\x98", false, {0xFFFD}, r},
+        {"\x80\xBF", false, {0xFFFD, 0xFFFD}, r + r},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(corvane::is_valid_utf8(c.bytes), c.valid) << c.repaired;
+        std::vector<char32_t> points;
+        std::string encoded;
+        for (std::string_view rest = c.bytes; !rest.empty();) {
+            points.push_back(corvane::take_code_point(rest));
+            corvane::append_utf8(encoded, points.back());
+        }
+        EXPECT_EQ(points, c.points) << c.repaired;
+        EXPECT_EQ(corvane::utf8_lossy(c.bytes), c.repaired);
+        EXPECT_EQ(encoded, c.repaired);
+    }
 }
 
 TEST(Text, AddressesTakeTheSameWhiteSpaceOffEverywhere) {
