@@ -3,6 +3,8 @@
 //   {"id": <any>, "command": "<name>", "args": {...}}
 // and one JSON reply a line on standard output as each call completes,
 //   {"id": <id>, "ok": <value>}  or  {"id": <id>, "error": "<text>"}.
+// With --list-commands it prints the command table instead, one command a line,
+//   {"name": "<name>", "args": [{"key": "<key>", "kind": "<kind>"}, ...], "runs": "<thread kind>"}.
 
 #include "build_facts.h"
 #include "command_table.h"
@@ -30,8 +32,54 @@ void write_reply(const Json& id, CommandResult result) {
     std::cout << line.dump(-1, ' ', false, ReplyJson::error_handler_t::replace) << '\n' << std::flush;
 }
 
+const char* kind_name(ArgKind kind) {
+    switch (kind) {
+    case ArgKind::text:
+        return "text";
+    case ArgKind::optional_text:
+        return "optional_text";
+    case ArgKind::json_value:
+        return "json_value";
+    case ArgKind::optional_json_value:
+        return "optional_json_value";
+    case ArgKind::number:
+        return "number";
+    }
+    return "unknown";
+}
+
+const char* runs_name(Runs runs) {
+    switch (runs) {
+    case Runs::ui:
+        return "ui";
+    case Runs::quick:
+        return "quick";
+    case Runs::list_service:
+        return "list_service";
+    case Runs::account_site:
+        return "account_site";
+    case Runs::waiting:
+        return "waiting";
+    }
+    return "unknown";
+}
+
+// Straight from the table the dispatcher uses, so tools that sweep every command need no list of their own.
+void list_commands(const CommandTable& commands) {
+    for (const Command& command : commands) {
+        ReplyJson line;
+        line["name"] = command.name;
+        line["args"] = ReplyJson::array();
+        for (const ArgSpec& spec : command.args) line["args"].push_back({{"key", spec.key}, {"kind", kind_name(spec.kind)}});
+        line["runs"] = runs_name(command.runs);
+        std::cout << line.dump() << '\n';
+    }
+    std::cout << std::flush;
+}
+
 int usage() {
     std::cerr << "usage: vantrel-console [--answer-open PATH|cancel] [--answer-save PATH|FOLDER/|cancel]\n"
+                 "       vantrel-console --list-commands\n"
                  "Reads one JSON request a line: {\"id\": ..., \"command\": \"...\", \"args\": {...}}\n";
     return 2;
 }
@@ -46,9 +94,12 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);
     ConsoleHost::DialogAnswers answers;
+    bool listing = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--answer-open" || arg == "--answer-save") && i + 1 < argc) {
+        if (arg == "--list-commands" && argc == 2) {
+            listing = true;
+        } else if ((arg == "--answer-open" || arg == "--answer-save") && i + 1 < argc) {
             (arg == "--answer-open" ? answers.open : answers.save) = argv[++i];
         } else {
             return usage();
@@ -58,6 +109,10 @@ int main(int argc, char** argv) {
     ConsoleHost host(std::move(answers));
     AppState state(this_build());
     const CommandTable commands = make_command_table(state);
+    if (listing) {
+        list_commands(commands);
+        return std::cout ? 0 : 1;
+    }
     // Requests and replies are handled on this thread, as the window's main loop handles them in the app.
     QueueExecutor loop;
     Dispatcher dispatcher(commands, host, loop);

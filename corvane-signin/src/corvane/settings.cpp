@@ -5,11 +5,16 @@
 #include "system.h"
 
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <sstream>
+#include <string_view>
 #include <unistd.h>
 
 namespace corvane {
@@ -46,6 +51,37 @@ bool is_ui_key(std::string_view key) {
     return true;
 }
 
+// The process that wrote "settings.json.<pid>-<count>.part", when the name is one of ours.
+std::optional<pid_t> partial_writer(const std::string& name, const std::string& file_name) {
+    const std::string prefix = file_name + ".";
+    const std::string_view suffix = ".part";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+    const std::string_view middle = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    pid_t pid = 0;
+    const auto [pid_end, pid_error] = std::from_chars(middle.data(), middle.data() + middle.size(), pid);
+    if (pid_error != std::errc() || pid <= 0 || pid_end == middle.data() + middle.size() || *pid_end != '-') return std::nullopt;
+    unsigned long long count = 0;
+    const auto [count_end, count_error] = std::from_chars(pid_end + 1, middle.data() + middle.size(), count);
+    if (count_error != std::errc() || count_end != middle.data() + middle.size() || count_end == pid_end + 1) return std::nullopt;
+    return pid;
+}
+
+// A process killed in the middle of a rewrite leaves its partial file behind.
+// Those of processes that are gone (or of this process, whose rewrites are
+// serialised by the lock held here) are removed; a live process's are its own.
+void remove_stale_partials(const std::filesystem::path& path) {
+    const std::string file_name = path.filename().string();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(path.parent_path(), error), end; !error && entry != end; entry.increment(error)) {
+        const std::optional<pid_t> writer = partial_writer(entry->path().filename().string(), file_name);
+        if (!writer) continue;
+        if (*writer == getpid() || (::kill(*writer, 0) != 0 && errno == ESRCH)) {
+            std::error_code ignored;
+            std::filesystem::remove(entry->path(), ignored);
+        }
+    }
+}
+
 nlohmann::json read_map(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return nlohmann::json::object();
@@ -80,9 +116,10 @@ Result<std::filesystem::path> SettingsFile::locate() const {
 }
 
 nlohmann::json SettingsFile::read() const {
-    auto path = locate();
-    if (!path) return nlohmann::json::object();
-    return read_map(*path);
+    // Reading creates nothing: a folder that is not there holds no settings.
+    auto root = user_config_root();
+    if (!root) return nlohmann::json::object();
+    return read_map(*root / application_id_ / "settings.json");
 }
 
 template <class Change>
@@ -90,6 +127,7 @@ Status SettingsFile::rewrite(Change change) const {
     auto path = locate();
     if (!path) return fail(path.error());
     std::lock_guard lock(settings_lock);
+    remove_stale_partials(*path);
     nlohmann::json map = read_map(*path);
     change(map);
     const std::string text = serialise_settings(map);
