@@ -2,6 +2,7 @@
 // inside with_keyring.sh: a private session bus with an unlocked keyring.
 #include "account_commands.h"
 #include "account_home.h"
+#include "keyring_items.h"
 #include "snapshot_commands.h"
 #include "snapshot_file.h"
 #include "temp_folder.h"
@@ -21,6 +22,7 @@ namespace vantrel {
 namespace {
 
 using corvane::UnlockPrompt;
+using testing::key_only_schema;
 using testing::run_command;
 
 // Locks the default collection the way a screen lock would, without a prompt.
@@ -38,18 +40,6 @@ void lock_default_collection() {
     ASSERT_EQ(error, nullptr) << error->message;
 }
 
-// The application's schema as builds knew it before tokens were scoped: the key attribute alone.
-const SecretSchema& key_only_schema() {
-    static const SecretSchema schema = [] {
-        SecretSchema made{};
-        made.name = "app.pellory.list";
-        made.flags = SECRET_SCHEMA_NONE;
-        made.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return made;
-    }();
-    return schema;
-}
-
 // Keeps a token the way builds did before tokens were scoped.
 void keep_unscoped_token(const char* token) {
     GError* error = nullptr;
@@ -57,26 +47,12 @@ void keep_unscoped_token(const char* token) {
     ASSERT_EQ(error, nullptr) << error->message;
 }
 
-// The token items of the application: each item's scope attributes and secret.
+// The token items of the application: each item's site (or "unscoped") and secret.
 std::vector<std::string> token_items() {
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>("accountToken"));
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
-    GList* items = secret_service_search_sync(service, &key_only_schema(), attributes, flags, nullptr, nullptr);
     std::vector<std::string> found;
-    for (GList* entry = items; entry; entry = entry->next) {
-        auto* item = static_cast<SecretItem*>(entry->data);
-        GHashTable* item_attributes = secret_item_get_attributes(item);
-        const auto* site = static_cast<const char*>(g_hash_table_lookup(item_attributes, "site"));
-        SecretValue* value = secret_item_get_secret(item);
-        found.push_back(std::string(site ? site : "unscoped") + " " + (value ? secret_value_get_text(value) : "?"));
-        if (value) secret_value_unref(value);
-        g_hash_table_unref(item_attributes);
+    for (const testing::KeyringItem& item : testing::token_items_in_keyring()) {
+        found.push_back(item.site.value_or("unscoped") + " " + item.secret.value_or("?"));
     }
-    g_list_free_full(items, g_object_unref);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
     std::sort(found.begin(), found.end());
     return found;
 }

@@ -6,6 +6,7 @@
 // (run inside with_keyring.sh) or, without one, the settings file.
 #include "account_test_support.h"
 #include "console_process.h"
+#include "keyring_items.h"
 #include "temp_folder.h"
 
 #include <curl/curl.h>
@@ -94,30 +95,10 @@ std::vector<std::string> files_showing(const fs::path& folder, const std::set<st
 
 // The tokens the keyring holds for the app, whatever their scope.
 std::vector<std::string> keyring_tokens() {
-    static const SecretSchema schema = [] {
-        SecretSchema made{};
-        made.name = "app.pellory.list";
-        made.flags = SECRET_SCHEMA_NONE;
-        made.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return made;
-    }();
     std::vector<std::string> tokens;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
-    if (!service) return tokens;
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>("accountToken"));
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
-    GList* items = secret_service_search_sync(service, &schema, attributes, flags, nullptr, nullptr);
-    for (GList* entry = items; entry; entry = entry->next) {
-        SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(entry->data));
-        if (value) {
-            tokens.emplace_back(secret_value_get_text(value));
-            secret_value_unref(value);
-        }
+    for (const testing::KeyringItem& item : testing::token_items_in_keyring()) {
+        if (item.secret) tokens.push_back(*item.secret);
     }
-    g_list_free_full(items, g_object_unref);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
     return tokens;
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+
+// The application's token items in the session's keyring, read past the
+// store's own scoping, for tests that check where tokens are kept.
+
+#include <libsecret/secret.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::testing {
+
+// The application's schema as builds knew it before tokens were scoped: the
+// key attribute alone, so a search with it finds every token item.
+inline const SecretSchema& key_only_schema() {
+    static const SecretSchema schema = [] {
+        SecretSchema made{};
+        made.name = "app.pellory.list";
+        made.flags = SECRET_SCHEMA_NONE;
+        made.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return made;
+    }();
+    return schema;
+}
+
+struct KeyringItem {
+    std::optional<std::string> site;  // none for an item kept before tokens were scoped
+    std::optional<std::string> secret;
+};
+
+// Every token item of the application, whatever its scope.
+inline std::vector<KeyringItem> token_items_in_keyring() {
+    std::vector<KeyringItem> found;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+    if (!service) return found;
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>("accountToken"));
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+    GList* items = secret_service_search_sync(service, &key_only_schema(), attributes, flags, nullptr, nullptr);
+    for (GList* entry = items; entry; entry = entry->next) {
+        auto* item = static_cast<SecretItem*>(entry->data);
+        KeyringItem kept;
+        GHashTable* item_attributes = secret_item_get_attributes(item);
+        if (const auto* site = static_cast<const char*>(g_hash_table_lookup(item_attributes, "site"))) kept.site = site;
+        g_hash_table_unref(item_attributes);
+        if (SecretValue* value = secret_item_get_secret(item)) {
+            kept.secret = secret_value_get_text(value);
+            secret_value_unref(value);
+        }
+        found.push_back(std::move(kept));
+    }
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    return found;
+}
+
+}  // namespace vantrel::testing
