@@ -21,6 +21,8 @@ namespace corvane {
 
 namespace {
 
+constexpr const char* kFileName = "settings.json";
+
 // One lock per process serialises every rewrite; the counter names partial files.
 std::mutex settings_lock;
 std::atomic<unsigned long long> rewrites{0};
@@ -94,11 +96,16 @@ nlohmann::json read_map(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::filesystem::path> SettingsFile::folder() const {
+Result<std::filesystem::path> SettingsFile::folder_path() const {
     auto root = user_config_root();
     if (!root) return fail("Failed to resolve app config dir: " + root.error());
-    std::filesystem::path folder = *root / application_id_;
-    if (auto made = sys::make_private_folder(folder); !made) return fail("Failed to create app config dir: " + made.error());
+    return *root / application_id_;
+}
+
+Result<std::filesystem::path> SettingsFile::folder() const {
+    auto folder = folder_path();
+    if (!folder) return folder;
+    if (auto made = sys::make_private_folder(*folder); !made) return fail("Failed to create app config dir: " + made.error());
     return folder;
 }
 
@@ -112,14 +119,14 @@ bool SettingsFile::is_users_own() const {
 Result<std::filesystem::path> SettingsFile::locate() const {
     auto found = folder();
     if (!found) return found;
-    return *found / "settings.json";
+    return *found / kFileName;
 }
 
 nlohmann::json SettingsFile::read() const {
     // Reading creates nothing: a folder that is not there holds no settings.
-    auto root = user_config_root();
-    if (!root) return nlohmann::json::object();
-    return read_map(*root / application_id_ / "settings.json");
+    auto folder = folder_path();
+    if (!folder) return nlohmann::json::object();
+    return read_map(*folder / kFileName);
 }
 
 template <class Change>

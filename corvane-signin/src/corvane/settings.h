@@ -35,6 +35,8 @@ public:
 private:
     template <class Change>
     Status rewrite(Change change) const;
+    // Where the folder is, whether or not it exists yet.
+    Result<std::filesystem::path> folder_path() const;
 
     std::string application_id_;
 };
