@@ -61,15 +61,14 @@ CommandResult upload(const corvane::AccountStore& account, const Args& args, Hos
     auto response = send_list_request(*client, request, "Could not upload the file. Check the task before trying again.",
                                       [](long) { return kListBodyLimit; });
     if (!response) return fail(response.error());
-    ReplyJson reply = read_reply(*response);
+    Reply reply = Reply::written(reply_record_text(*response));
     if (auto confirmed = confirm_service_context(account, *context, kPrompt); !confirmed) return fail(confirmed.error());
     return reply;
 }
 
 // The refusal of a download: the service's own `detail` text when it gave one.
 Error refused_download(const ReceivedResponse& response) {
-    const ReplyJson reply = read_reply(response);
-    const ReplyJson& body = reply["body"];
+    const ReplyJson body = reply_body(response.body);
     if (body.is_object() && body.contains("detail") && body["detail"].is_string()) return fail(body["detail"].get<std::string>());
     return fail("The attachment could not be downloaded");
 }

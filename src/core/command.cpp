@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include "json_text.h"
+
 #include <stdexcept>
 
 namespace vantrel {
@@ -56,10 +58,46 @@ std::string wrong_type(std::string_view command, std::string_view key, const Jso
 
 }  // namespace
 
-Result<Args> decode_args(const Command& command, const Json& record) {
+Reply Reply::written(std::string text) {
+    Reply reply;
+    reply.text_ = std::move(text);
+    return reply;
+}
+
+std::string Reply::text_after(std::string_view lead) && {
+    if (!text_) {
+        std::string text(lead);
+        append_json(text, *value_);
+        return text;
+    }
+    // Record writers leave room at the end, so this moves the text within its own buffer.
+    std::string text = std::move(*text_);
+    text.insert(0, lead);
+    return text;
+}
+
+const ReplyJson& Reply::json() const {
+    if (!value_) value_ = ReplyJson::parse(*text_);
+    return *value_;
+}
+
+std::string envelope_text(std::string_view lead, CommandResult result) {
+    std::string text;
+    if (result) {
+        text = std::move(result).take_reply().text_after(std::string(lead) + "\"ok\":");
+    } else {
+        text = lead;
+        text += "\"error\":";
+        append_json_string(text, result.error());
+    }
+    text += '}';
+    return text;
+}
+
+Result<Args> decode_args(const Command& command, Json record) {
     Args args;
     for (const ArgSpec& spec : command.args) {
-        const Json* found = nullptr;
+        Json* found = nullptr;
         if (record.is_object()) {
             auto it = record.find(spec.key);
             if (it != record.end()) found = &*it;
@@ -68,19 +106,19 @@ Result<Args> decode_args(const Command& command, const Json& record) {
         case ArgKind::text:
             if (!found) return fail(missing(command.name, spec.key));
             if (!found->is_string()) return fail(wrong_type(command.name, spec.key, *found, "a string"));
-            args.set(spec.key, *found);
+            args.set(spec.key, std::move(*found));
             break;
         case ArgKind::optional_text:
             if (!found || found->is_null()) break;
             if (!found->is_string()) return fail(wrong_type(command.name, spec.key, *found, "a string"));
-            args.set(spec.key, *found);
+            args.set(spec.key, std::move(*found));
             break;
         case ArgKind::json_value:
             if (!found) return fail(missing(command.name, spec.key));
-            args.set(spec.key, *found);
+            args.set(spec.key, std::move(*found));
             break;
         case ArgKind::optional_json_value:
-            if (found && !found->is_null()) args.set(spec.key, *found);
+            if (found && !found->is_null()) args.set(spec.key, std::move(*found));
             break;
         case ArgKind::number:
             if (!found) return fail(missing(command.name, spec.key));

@@ -54,7 +54,53 @@ private:
     std::map<std::string, Json, std::less<>> values_;
 };
 
-using CommandResult = Result<ReplyJson>;
+// What a command answers: a value, or JSON the body has already written as
+// compact text (a list-service page is never built into a tree only to be
+// written out again).
+class Reply {
+public:
+    explicit Reply(ReplyJson value) : value_(std::move(value)) {}
+    static Reply written(std::string text);
+
+    // `lead` followed by the reply as compact JSON, written as nlohmann/json
+    // writes it with broken UTF-8 replaced. Written text is moved, not copied.
+    std::string text_after(std::string_view lead) &&;
+
+    // The value; written text is read on first use, so the first call must
+    // not race another.
+    const ReplyJson& json() const;
+
+private:
+    Reply() = default;
+    mutable std::optional<ReplyJson> value_;
+    std::optional<std::string> text_;
+};
+
+// A command's reply or the failure's text. Code that reads a reply sees a
+// value; the envelope writers take the reply as it is.
+class CommandResult {
+public:
+    CommandResult(ReplyJson value) : state_(Reply(std::move(value))) {}
+    CommandResult(Reply reply) : state_(std::move(reply)) {}
+    CommandResult(Error error) : state_(std::move(error)) {}
+
+    bool ok() const { return state_.ok(); }
+    explicit operator bool() const { return ok(); }
+    const std::string& error() const { return state_.error(); }
+    const Reply& reply() const { return state_.value(); }
+    Reply take_reply() && { return std::move(state_).value(); }
+
+    const ReplyJson& value() const { return reply().json(); }
+    const ReplyJson& operator*() const { return value(); }
+    const ReplyJson* operator->() const { return &value(); }
+
+private:
+    Result<Reply> state_;
+};
+
+// The envelope a reply travels in: `lead` (the opening brace and any members
+// of the caller's own), "ok":<value> or "error":"<text>", the closing brace.
+std::string envelope_text(std::string_view lead, CommandResult result);
 using CommandBody = std::function<CommandResult(const Args&, Host&)>;
 
 struct Command {
@@ -66,8 +112,9 @@ struct Command {
 
 using CommandTable = std::vector<Command>;
 
-// Decodes the argument record in the declared order; the first key that fails decides the error.
-Result<Args> decode_args(const Command& command, const Json& record);
+// Decodes the argument record in the declared order; the first key that fails
+// decides the error. The values are moved out of the record, not copied.
+Result<Args> decode_args(const Command& command, Json record);
 
 const Command* find_command(const CommandTable& table, std::string_view name);
 

@@ -25,7 +25,7 @@ class Dispatcher {
 public:
     Dispatcher(const CommandTable& table, Host& host, Executor& executor);
 
-    void dispatch(std::string_view name, const Json& args, ReplyFn reply);
+    void dispatch(std::string_view name, Json args, ReplyFn reply);
 
 private:
     const CommandTable& table_;

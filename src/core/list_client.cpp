@@ -1,5 +1,7 @@
 #include "list_client.h"
 
+#include "json_text.h"
+
 namespace vantrel {
 
 namespace {
@@ -38,7 +40,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* tar
         reception.too_large = true;
         return 0;
     }
-    if (announced > 0) reception.body.reserve(static_cast<std::size_t>(announced));
+    if (announced > 0) reception.body.reserve(static_cast<std::size_t>(announced) + kReadPadding);
     return length;
 }
 

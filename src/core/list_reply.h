@@ -31,7 +31,11 @@ using corvane::utf8_lossy;
 // at every depth, or {"detail": text} for bytes that are not JSON.
 ReplyJson reply_body(std::string_view bytes);
 
-// The reply record {status, body, etag}.
+// The reply record {status, body, etag} as compact JSON, written straight
+// from the body's bytes without building a tree.
+std::string reply_record_text(const ReceivedResponse& response);
+
+// The same record as a value, for code that reads it.
 ReplyJson read_reply(const ReceivedResponse& response);
 
 }  // namespace vantrel

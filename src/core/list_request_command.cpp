@@ -40,7 +40,7 @@ CommandResult list_request(const corvane::AccountStore& account, const Args& arg
     auto response = send_list_request(*client, request, "Could not reach Vantrel. Your changes have not been replayed.",
                                       [](long) { return kListBodyLimit; });
     if (!response) return fail(response.error());
-    ReplyJson reply = read_reply(*response);
+    Reply reply = Reply::written(reply_record_text(*response));
     if (auto confirmed = confirm_service_context(account, *context, prompt); !confirmed) return fail(confirmed.error());
     return reply;
 }

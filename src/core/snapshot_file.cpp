@@ -44,6 +44,8 @@ ReadOutcome read_at_most(const std::filesystem::path& file, std::size_t limit, s
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadOutcome::failed;
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > limit) return ReadOutcome::oversized;
+    // Room to spare at the end lets the JSON reader read the text in place.
+    text.reserve(size + 1 + 64);
     text.resize(size + 1);
     std::size_t filled = 0;
     while (true) {
@@ -116,7 +118,7 @@ std::optional<std::string> read_snapshot(const std::filesystem::path& snapshot, 
     case ReadOutcome::read:
         break;
     }
-    auto stored = parse_stored_snapshot(text);
+    auto stored = parse_stored_snapshot(text, text.capacity() - text.size());
     if (stored && tag && stored->token_tag == *tag && stored->entry.size() <= kSnapshotEntryLimit) return std::move(stored->entry);
     discard(snapshot);
     return std::nullopt;

@@ -20,7 +20,8 @@ inline constexpr std::size_t kSnapshotFileLimit = 6 * kSnapshotEntryLimit + 1'02
 // Compact JSON, `tokenTag` first, text outside ASCII written as UTF-8.
 std::string serialise_stored_snapshot(std::string_view token_tag, std::string_view entry);
 
-// None when the text is not JSON, not an object, or lacks either field as a text.
-std::optional<StoredSnapshot> parse_stored_snapshot(std::string_view text);
+// None when the text is not JSON, not an object, or lacks either field as a
+// text. `spare`: bytes of the buffer beyond the text's end, as the JSON reader takes them.
+std::optional<StoredSnapshot> parse_stored_snapshot(std::string_view text, std::size_t spare = 0);
 
 }  // namespace vantrel

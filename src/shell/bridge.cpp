@@ -35,16 +35,6 @@ std::string random_key() {
     return key;
 }
 
-std::string envelope(const CommandResult& result) {
-    ReplyJson record;
-    if (result.ok()) {
-        record["ok"] = result.value();
-    } else {
-        record["error"] = result.error();
-    }
-    return record.dump(-1, ' ', false, ReplyJson::error_handler_t::replace);
-}
-
 // Holds what a late reply needs: the engine's reply handle and a context to build the value in.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -59,8 +49,8 @@ struct PendingReply {
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    void answer(const CommandResult& result) {
-        const std::string text = envelope(result);
+    void answer(CommandResult result) {
+        const std::string text = envelope_text("{", std::move(result));
         JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
@@ -111,14 +101,14 @@ gboolean Bridge::message_cb(WebKitUserContentManager*, JSCValue* value, WebKitSc
         g_free(raw);
     }
     std::weak_ptr<Lifetime> alive = self->lifetime_;
-    self->handle(text, [pending, alive](const CommandResult& result) {
-        if (alive.lock()) pending->answer(result);
+    self->handle(text, [pending, alive](CommandResult result) {
+        if (alive.lock()) pending->answer(std::move(result));
     });
     return TRUE;
 }
 
-void Bridge::handle(const std::string& text, std::function<void(const CommandResult&)> answer) {
-    const Json message = corvane::parse_outside_json(text);
+void Bridge::handle(const std::string& text, std::function<void(CommandResult)> answer) {
+    Json message = corvane::parse_outside_json(text, text.capacity() - text.size());
     if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
         answer(fail("The desktop app could not read this call."));
         return;
@@ -128,12 +118,12 @@ void Bridge::handle(const std::string& text, std::function<void(const CommandRes
         answer(fail(kNotThisPage));
         return;
     }
-    const Json empty = Json::object();
-    const Json& args = message.contains("args") ? message["args"] : empty;
+    Json args = Json::object();
+    if (const auto found = message.find("args"); found != message.end()) args = std::move(*found);
     const std::string kind = message["kind"].get<std::string>();
     if (kind == "command" && message.contains("command") && message["command"].is_string()) {
-        dispatcher_.dispatch(message["command"].get<std::string>(), args,
-                             [answer](CommandResult result) { answer(result); });
+        dispatcher_.dispatch(message["command"].get<std::string>(), std::move(args),
+                             [answer](CommandResult result) { answer(std::move(result)); });
         return;
     }
     if (kind == "window" && message.contains("op") && message["op"].is_string()) {

@@ -24,7 +24,7 @@ public:
 
 private:
     static gboolean message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
-    void handle(const std::string& text, std::function<void(const CommandResult&)> answer);
+    void handle(const std::string& text, std::function<void(CommandResult)> answer);
 
     WebKitWebView* view_;
     WebKitUserContentManager* content_;

@@ -7,7 +7,7 @@ namespace vantrel {
 
 namespace {
 
-using Op = std::function<Result<ReplyJson>(GtkWindow*, const Json&)>;
+using Op = std::function<CommandResult(GtkWindow*, const Json&)>;
 
 ReplyJson size_json(double width, double height) { return {{"width", std::lround(width)}, {"height", std::lround(height)}}; }
 ReplyJson point_json(double x, double y) { return {{"x", std::lround(x)}, {"y", std::lround(y)}}; }
@@ -70,7 +70,7 @@ bool has_state(GtkWindow* window, GdkWindowState flag) {
     return gdk && (gdk_window_get_state(gdk) & flag) != 0;
 }
 
-Result<ReplyJson> done() { return ReplyJson(nullptr); }
+CommandResult done() { return ReplyJson(nullptr); }
 
 void menu_item(GtkWidget* menu, const char* label, bool sensitive, GCallback activate, GtkWindow* window) {
     GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
@@ -137,10 +137,10 @@ std::string WindowOps::theme() const {
     return dark ? "dark" : "light";
 }
 
-Result<ReplyJson> WindowOps::run(std::string_view op, const Json& args) {
+CommandResult WindowOps::run(std::string_view op, const Json& args) {
     GtkWindow* w = window_;
     const double s = scale();
-    const auto flag = [](bool value) { return Result<ReplyJson>(ReplyJson(value)); };
+    const auto flag = [](bool value) { return CommandResult(ReplyJson(value)); };
 
     if (op == "startDragging") {
         auto press = presses_.take(1);

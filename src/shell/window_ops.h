@@ -21,7 +21,7 @@ public:
     WindowOps(const WindowOps&) = delete;
     WindowOps& operator=(const WindowOps&) = delete;
 
-    Result<ReplyJson> run(std::string_view op, const Json& args);
+    CommandResult run(std::string_view op, const Json& args);
 
 private:
     static gboolean configure_cb(GtkWidget*, GdkEventConfigure* event, gpointer self);

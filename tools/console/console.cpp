@@ -10,11 +10,16 @@
 #include "command_table.h"
 #include "console_host.h"
 #include "dispatcher.h"
+#include "json_text.h"
 #include "queue_executor.h"
 
 #include <corvane/outside_json.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -22,14 +27,12 @@ namespace vantrel {
 namespace {
 
 void write_reply(const Json& id, CommandResult result) {
-    ReplyJson line;
-    line["id"] = id;
-    if (result.ok()) {
-        line["ok"] = std::move(result).value();
-    } else {
-        line["error"] = result.error();
-    }
-    std::cout << line.dump(-1, ' ', false, ReplyJson::error_handler_t::replace) << '\n' << std::flush;
+    std::string lead = "{\"id\":";
+    append_json(lead, ReplyJson(id));
+    lead += ',';
+    std::string line = envelope_text(lead, std::move(result));
+    line += '\n';
+    std::cout.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
 }
 
 const char* kind_name(ArgKind kind) {
@@ -92,6 +95,8 @@ int main(int argc, char** argv) {
     // Requests may carry tens of megabytes (a snapshot); C stdio's character-at-a-time sync would dominate.
     // Input is read on its own thread, so reading must not flush the output the main thread writes.
     std::ios::sync_with_stdio(false);
+    // A reader of a pipe gets a large reply in fewer, larger pieces.
+    (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     std::cin.tie(nullptr);
     ConsoleHost::DialogAnswers answers;
     bool listing = false;
@@ -122,7 +127,7 @@ int main(int argc, char** argv) {
 
     const auto handle_line = [&](const std::string& line) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-        const Json request = corvane::parse_outside_json(line);
+        Json request = corvane::parse_outside_json(line, line.capacity() - line.size());
         if (!request.is_object()) {
             write_reply(nullptr, fail("The request is not a JSON object"));
             return;
@@ -133,8 +138,9 @@ int main(int argc, char** argv) {
             return;
         }
         ++pending;
-        const Json args = request.contains("args") ? request["args"] : Json::object();
-        dispatcher.dispatch(request["command"].get<std::string>(), args, [&pending, id](CommandResult result) {
+        Json args = Json::object();
+        if (const auto found = request.find("args"); found != request.end()) args = std::move(*found);
+        dispatcher.dispatch(request["command"].get<std::string>(), std::move(args), [&pending, id](CommandResult result) {
             write_reply(id, std::move(result));
             --pending;
         });
@@ -143,7 +149,9 @@ int main(int argc, char** argv) {
     std::thread reader([&loop, &handle_line, &input_ended] {
         std::string line;
         while (std::getline(std::cin, line)) {
-            loop.post_to_main([&handle_line, line] { handle_line(line); });
+            // Shared, not copied: a request may carry tens of megabytes.
+            auto request = std::make_shared<const std::string>(std::move(line));
+            loop.post_to_main([&handle_line, request] { handle_line(*request); });
         }
         loop.post_to_main([&input_ended] { input_ended = true; });
     });

@@ -17,7 +17,8 @@ inline constexpr std::size_t kJsonNestingLimit = 512;
 bool nests_too_deep(std::string_view text, std::size_t limit = kJsonNestingLimit);
 
 // JSON that came from outside (a peer, the page, a file): discarded when it
-// is not JSON or nests too deep.
-nlohmann::json parse_outside_json(std::string_view text);
+// is not JSON or nests too deep. When the buffer holding `text` has
+// `spare` bytes beyond its end (64 are enough), it is read in place, not copied.
+nlohmann::json parse_outside_json(std::string_view text, std::size_t spare = 0);
 
 }  // namespace corvane
