@@ -27,32 +27,26 @@ bool needs_escape(std::uint64_t word) {
     return (control | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) != 0;
 }
 
-void append_escaped_byte(std::string& out, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789abcdef";
+// The short escapes; the other control characters are written as \u00xx.
+char short_escape(unsigned char byte) {
     switch (byte) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: break;
-    }
-    if (byte < 0x20) {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]};
-        out.append(escape, sizeof escape);
-    } else {
-        out += static_cast<char>(byte);
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    default: return 0;
     }
 }
 
-// How many bytes escaping adds to `text`, so that a long text is written into
-// a buffer of the right size once instead of outgrowing it.
-std::size_t escape_growth(std::string_view text) {
+// Calls `escaped(index)` for each byte of `text` that must be escaped, skipping
+// runs that need none eight bytes at a time.
+template <class Escaped>
+void for_each_escaped(std::string_view text, Escaped escaped) {
     const char* data = text.data();
     const std::size_t size = text.size();
-    std::size_t growth = 0;
     std::size_t i = 0;
     while (i < size) {
         if (i + 8 <= size) {
@@ -64,44 +58,36 @@ std::size_t escape_growth(std::string_view text) {
             }
         }
         const auto byte = static_cast<unsigned char>(data[i]);
-        if (byte == '"' || byte == '\\' || byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t') {
-            growth += 1;
-        } else if (byte < 0x20) {
-            growth += 5;
-        }
+        if (byte < 0x20 || byte == '"' || byte == '\\') escaped(i);
         ++i;
     }
-    return growth;
 }
 
-// `text` must be UTF-8: runs that need no escape are copied eight bytes at a time.
+// `text` must be UTF-8. A long text is measured first, so that it is written
+// into a buffer of the right size once instead of outgrowing it.
 void append_escaped_utf8(std::string& out, std::string_view text) {
     constexpr std::size_t kMeasuredLength = 4096;
-    const std::size_t needed = out.size() + text.size() + 2 + (text.size() > kMeasuredLength ? escape_growth(text) : 0);
+    std::size_t needed = out.size() + text.size() + 2;
+    if (text.size() > kMeasuredLength) {
+        for_each_escaped(text, [&](std::size_t i) { needed += short_escape(static_cast<unsigned char>(text[i])) ? 1 : 5; });
+    }
     if (needed > out.capacity()) out.reserve(needed);
     out += '"';
-    const char* data = text.data();
-    const std::size_t size = text.size();
     std::size_t run = 0;
-    std::size_t i = 0;
-    while (i < size) {
-        if (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            if (!needs_escape(word)) {
-                i += 8;
-                continue;
-            }
+    for_each_escaped(text, [&](std::size_t i) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(text[i]);
+        out.append(text.data() + run, i - run);
+        if (const char letter = short_escape(byte)) {
+            const char escape[] = {'\\', letter};
+            out.append(escape, sizeof escape);
+        } else {
+            const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]};
+            out.append(escape, sizeof escape);
         }
-        const auto byte = static_cast<unsigned char>(data[i]);
-        if (byte < 0x20 || byte == '"' || byte == '\\') {
-            out.append(data + run, i - run);
-            append_escaped_byte(out, byte);
-            run = i + 1;
-        }
-        ++i;
-    }
-    out.append(data + run, size - run);
+        run = i + 1;
+    });
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
@@ -160,9 +146,8 @@ private:
             if (members_.size() > start && !(members_.back().key < field.key)) sorted = false;
             members_.push_back({field.key, field.value});
         }
-        const auto begin = members_.begin() + static_cast<std::ptrdiff_t>(start);
         // Stable, so that of repeated keys the last one written is the one kept.
-        if (!sorted) std::stable_sort(begin, members_.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+        if (!sorted) sort_members(start);
         const std::size_t end = members_.size();
         out_ += '{';
         bool first = true;
@@ -177,6 +162,23 @@ private:
         }
         out_ += '}';
         members_.resize(start);
+    }
+
+    void sort_members(std::size_t start) {
+        const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+        const auto begin = members_.begin() + static_cast<std::ptrdiff_t>(start);
+        // A record's few fields sort fastest by insertion, which also allocates nothing.
+        constexpr std::size_t kFewFields = 24;
+        if (members_.size() - start > kFewFields) {
+            std::stable_sort(begin, members_.end(), by_key);
+            return;
+        }
+        for (auto it = begin + 1; it < members_.end(); ++it) {
+            Member member = *it;
+            auto hole = it;
+            for (; hole > begin && by_key(member, *(hole - 1)); --hole) *hole = *(hole - 1);
+            *hole = member;
+        }
     }
 
     std::string& out_;
