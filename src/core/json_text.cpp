@@ -322,7 +322,9 @@ bool append_sorted_json(std::string& out, const std::string& bytes) {
     simdjson::error_code error = parser.allocate(bytes.size(), corvane::kJsonNestingLimit);
     simdjson::dom::element root;
     if (!error) error = parser.parse(bytes.data(), bytes.size(), !padded).get(root);
-    if (error == simdjson::DEPTH_ERROR) return false;
+    // The general parser decides what the fast one refuses: numbers beyond 64
+    // bits, a leading byte order mark, and nesting right at the limit, which
+    // the fast parser counts differently around a non-empty innermost value.
     if (error) return append_sorted_json_by_tree(out, bytes);
     out.reserve(out.size() + bytes.size());
     SortedWriter(out).write(root);

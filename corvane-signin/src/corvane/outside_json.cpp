@@ -72,9 +72,9 @@ nlohmann::json parse_outside_json(std::string_view text, std::size_t spare) {
     simdjson::dom::element root;
     if (!error) error = parser.parse(text.data(), text.size(), spare < simdjson::SIMDJSON_PADDING).get(root);
     if (!error) return to_json(root);
-    if (error == simdjson::DEPTH_ERROR) return discarded;
-    // What the fast parser refuses but JSON allows (numbers beyond 64 bits, a
-    // leading byte order mark) the general parser reads; it refuses the rest.
+    // The general parser decides what the fast one refuses: numbers beyond 64
+    // bits, a leading byte order mark, and nesting right at the limit, which
+    // the fast parser counts differently around a non-empty innermost value.
     if (nests_too_deep(text)) return discarded;
     return nlohmann::json::parse(text, nullptr, false);
 }
