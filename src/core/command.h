@@ -101,6 +101,7 @@ private:
 // The envelope a reply travels in: `lead` (the opening brace and any members
 // of the caller's own), "ok":<value> or "error":"<text>", the closing brace.
 std::string envelope_text(std::string_view lead, CommandResult result);
+
 using CommandBody = std::function<CommandResult(const Args&, Host&)>;
 
 struct Command {
