@@ -1,5 +1,6 @@
 #include "snapshot_file.h"
 
+#include "json_text.h"
 #include "stored_snapshot.h"
 
 #include <corvane/system.h>
@@ -45,7 +46,7 @@ ReadOutcome read_at_most(const std::filesystem::path& file, std::size_t limit, s
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > limit) return ReadOutcome::oversized;
     // Room to spare at the end lets the JSON reader read the text in place.
-    text.reserve(size + 1 + 64);
+    text.reserve(size + 1 + kReadPadding);
     text.resize(size + 1);
     std::size_t filled = 0;
     while (true) {
