@@ -66,7 +66,6 @@ bool nests_too_deep(std::string_view text, std::size_t limit) {
 }
 
 nlohmann::json parse_outside_json(std::string_view text, std::size_t spare) {
-    const nlohmann::json discarded(nlohmann::json::value_t::discarded);
     simdjson::dom::parser parser;
     simdjson::error_code error = parser.allocate(text.size(), kJsonNestingLimit);
     simdjson::dom::element root;
@@ -75,7 +74,7 @@ nlohmann::json parse_outside_json(std::string_view text, std::size_t spare) {
     // The general parser decides what the fast one refuses: numbers beyond 64
     // bits, a leading byte order mark, and nesting right at the limit, which
     // the fast parser counts differently around a non-empty innermost value.
-    if (nests_too_deep(text)) return discarded;
+    if (nests_too_deep(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(text, nullptr, false);
 }
 
