@@ -150,8 +150,9 @@ describe('closing the window', () => {
     const display = await startDisplay();
     const statusFile = join(ROOT, 'build', `e2e-exit-${process.pid}`);
     rmSync(statusFile, { force: true });
-    const driver = await startDriver({ display: display.display, env: { VANTREL_EXIT_FILE: statusFile } });
+    let driver;
     try {
+      driver = await startDriver({ display: display.display, env: { VANTREL_EXIT_FILE: statusFile } });
       const session = await openSession(driver, { binary: join(ROOT, 'tests/e2e/record-exit.sh') });
       // The window may close before WebDriver hands back this call's answer,
       // so only the exit status written once the app is reaped counts.
@@ -161,7 +162,7 @@ describe('closing the window', () => {
       await session.close();
     } finally {
       rmSync(statusFile, { force: true });
-      await driver.stop();
+      await driver?.stop();
       await display.stop();
     }
   });

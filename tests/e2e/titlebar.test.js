@@ -204,10 +204,12 @@ describe('the integrated caption under a window manager', () => {
 describe('the system caption under a window manager', () => {
   test('the window manager draws the caption and the page shows no window buttons', async () => {
     const display = await startDisplay();
-    const wm = await startWindowManager(display.display);
-    const driver = await startDriver({ display: display.display });
+    let wm;
+    let driver;
     let session;
     try {
+      wm = await startWindowManager(display.display);
+      driver = await startDriver({ display: display.display });
       preferCaption(driver, 'system');
       session = await openSession(driver);
       await session.waitFor('the frame', () => session.execute("return document.querySelector('.app-header') !== null"));
@@ -226,8 +228,8 @@ describe('the system caption under a window manager', () => {
       await waitFor("the window manager's caption", () => Number(screen.property('_NET_FRAME_EXTENTS').split(', ')[2]) > 0);
     } finally {
       await session?.close();
-      await driver.stop();
-      await wm.stop();
+      await driver?.stop();
+      await wm?.stop();
       await display.stop();
     }
   });
