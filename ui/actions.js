@@ -30,9 +30,13 @@ const ACTIONS = Object.freeze({
   'quick-add': { allowed: (c) => c.writable, waits: true },
   'new-category': { allowed: (c) => c.signedIn && c.online },
   'toggle-todo': { allowed: changeable, waits: true },
+  'move-to': { allowed: changeable, waits: true },
   'complete-focus': { allowed: (c) => changeable(c) && !c.todo.completed, waits: true },
   'delete-todo': { allowed: (c) => c.todo !== undefined && canDelete(c.todo) && c.online },
+  undo: { allowed: (c) => c.signedIn && c.online, waits: true },
   'sign-out': { allowed: (c) => c.signedIn, waits: true },
+  // Signed out, nothing is loaded to export.
+  export: { allowed: (c) => c.signedIn },
   'sign-in': { waits: true },
   refresh: { waits: true },
 });

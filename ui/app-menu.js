@@ -1,6 +1,7 @@
 // The window's main commands as a menu, as keys and as a list of shortcuts.
 // The menu and the keys only name a command; the frame's dispatcher decides
 // what it does and whether it is allowed.
+import { focusReturn } from './focus-return.js';
 
 /**
  * @typedef {{ id: string, label: string, shortcut: string | null }} Command
@@ -14,6 +15,7 @@ export const commands = Object.freeze([
   { id: 'new-category', label: 'New group', shortcut: 'Shift+N' },
   { id: 'search', label: 'Search tasks', shortcut: 'Ctrl+K' },
   { id: 'refresh', label: 'Refresh', shortcut: 'Ctrl+R' },
+  { id: 'export', label: 'Export tasks…', shortcut: 'Ctrl+E' },
   { id: 'invitations', label: 'Invitations', shortcut: null },
   { id: 'settings', label: 'Settings', shortcut: 'Ctrl+,' },
   { id: 'shortcuts', label: 'Keyboard shortcuts', shortcut: '?' },
@@ -29,6 +31,8 @@ const SHORTCUT_ENTRIES = Object.freeze([
   ['Settings', 'Ctrl+,'],
   ['Switch views', 'Alt+1 to Alt+5'],
   ['Today', 'T'],
+  ['Undo', 'Ctrl+Z'],
+  ['Export tasks', 'Ctrl+E'],
 ]);
 
 // Alt with 1 to 5 chooses these views, in this order.
@@ -73,6 +77,9 @@ function keyOutcome(event, typing) {
   if (control && letter === 'k') outcome = { command: 'search' };
   if (control && event.key === ',') outcome = { command: 'settings' };
   if (control && letter === 'r') outcome = { command: 'refresh' };
+  if (control && letter === 'e') outcome = { command: 'export' };
+  // In a field, the field's own undo.
+  if (control && letter === 'z' && !event.shiftKey && !typing) outcome = { command: 'undo' };
   if (letter === 'n' && !control && !event.altKey && !typing) {
     outcome = { command: event.shiftKey ? 'new-category' : 'new-todo' };
   }
@@ -194,6 +201,7 @@ export function mountMenu(doc, host, run, enabled = () => true) {
  * @returns {HTMLDialogElement}
  */
 export function openPanel(doc, className, label, content) {
+  const restoreFocus = focusReturn(doc);
   const dialog = doc.createElement('dialog');
   dialog.className = className;
   dialog.setAttribute('aria-label', label);
@@ -206,7 +214,10 @@ export function openPanel(doc, className, label, content) {
   close.addEventListener('click', () => dialog.close());
 
   dialog.append(close, ...content);
-  dialog.addEventListener('close', () => dialog.remove());
+  dialog.addEventListener('close', () => {
+    dialog.remove();
+    restoreFocus();
+  });
   doc.body.append(dialog);
   dialog.showModal();
   return dialog;

@@ -3,6 +3,7 @@
 // account it was opened for, a confirmation, and readable text for failures.
 
 import { sameId } from './model.js';
+import { focusReturn } from './focus-return.js';
 
 /**
  * @typedef {HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement} Control
@@ -258,6 +259,7 @@ function resistForcedClose(element, isOpen, onEscape) {
  */
 export function createDialog(title, hint, store) {
   const headingId = uniqueId('list-dialog');
+  const restoreFocus = focusReturn(document);
   const element = node('dialog', null, 'list-dialog');
   element.setAttribute('aria-labelledby', headingId);
 
@@ -321,6 +323,7 @@ export function createDialog(title, hint, store) {
       listeners.clear();
       if (element.open) element.close();
       element.remove();
+      restoreFocus();
       settle(dialog.value);
     },
     async run(task) {
@@ -433,6 +436,7 @@ export function createDialog(title, hint, store) {
 export function confirmAction(title, detail, accept = 'Delete', owner = null) {
   return new Promise((resolve) => {
     const headingId = uniqueId('list-confirm');
+    const restoreFocus = focusReturn(document);
     const element = node('dialog', null, 'list-dialog list-confirm');
     element.setAttribute('role', 'alertdialog');
     element.setAttribute('aria-labelledby', headingId);
@@ -457,6 +461,7 @@ export function confirmAction(title, detail, accept = 'Delete', owner = null) {
       ownerListeners?.delete(onOwnerClose);
       if (element.open) element.close();
       element.remove();
+      restoreFocus();
       resolve(accepted && (owner == null || owner.hasAccount));
     }
 

@@ -8,6 +8,7 @@ import {
 } from './dialog-kit.js';
 import { openPanel } from './app-menu.js';
 import { editable, owned } from './model.js';
+import { WORKING_HOURS_KEY, workingHoursOf, workingHoursProblem } from './daily-load.js';
 
 /**
  * @typedef {import('./dialog-kit.js').Dialog} Dialog
@@ -38,6 +39,9 @@ const VIEW_CHOICES = /** @type {const} */ ([
   ['list', 'List'], ['week', 'Week'], ['day', 'Day'], ['timeline', 'Timeline'], ['focus', 'Focus'],
 ]);
 const SETTINGS_EVENT = 'vantrel-settings-change';
+
+/** A time field's value as HH:MM, whether or not the engine adds seconds. @param {HTMLInputElement} control */
+const clockOf = (control) => control.value.slice(0, 5);
 
 /** @param {unknown} value @returns {value is Record<string, any>} */
 const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -500,6 +504,17 @@ export async function showSettings(store) {
   }
   zone.setAttribute('list', zones.id);
   calendar.append(zones);
+  const defaultHours = workingHoursOf(null);
+  const hoursPair = node('div', null, 'list-field-pair');
+  const dayStarts = field(hoursPair, 'Working day starts', input('time', defaultHours.start, { required: true }));
+  const dayEnds = field(hoursPair, 'Working day ends', input('time', defaultHours.end, { required: true }));
+  const hoursHint = node('p', 'The week and day views weigh each day’s tasks against these hours, less its events.', 'list-hint');
+  hoursHint.id = uniqueId('list-hours-hint');
+  for (const control of [dayStarts, dayEnds]) {
+    control.setAttribute('aria-describedby', hoursHint.id);
+    control.addEventListener('input', checkHours);
+  }
+  calendar.append(hoursPair, hoursHint);
 
   const appearance = section(dialog.body, 'Appearance');
   const mark = doc.documentElement.getAttribute('data-theme');
@@ -512,12 +527,17 @@ export async function showSettings(store) {
   dialog.action('Sign out', signOut, 'list-danger');
 
   void dialog.run(async () => {
-    const [storedTheme, storedView, storedNotifications] = await Promise.all([
+    const [storedTheme, storedView, storedNotifications, storedWorkingHours] = await Promise.all([
       platform.getSetting('uiTheme'), platform.getSetting('ui.list.view'), platform.getSetting('ui.list.notifications'),
+      platform.getSetting(WORKING_HOURS_KEY),
     ]);
     if (isChoice(THEMES, storedTheme)) theme.value = storedTheme;
     if (isChoice(VIEW_CHOICES, storedView)) view.value = storedView;
     notifications.checked = storedNotifications === true;
+    const storedHours = workingHoursOf(storedWorkingHours);
+    dayStarts.value = storedHours.start;
+    dayEnds.value = storedHours.end;
+    checkHours();
   });
   return dialog.result;
 
@@ -534,6 +554,7 @@ export async function showSettings(store) {
     await platform.setSetting('uiTheme', theme.value);
     await platform.setSetting('ui.list.view', view.value);
     await platform.setSetting('ui.list.notifications', notifications.checked);
+    await platform.setSetting(WORKING_HOURS_KEY, { start: clockOf(dayStarts), end: clockOf(dayEnds) });
     if (theme.value === 'system') doc.documentElement.removeAttribute('data-theme');
     else doc.documentElement.setAttribute('data-theme', theme.value);
     doc.defaultView?.dispatchEvent(new CustomEvent(SETTINGS_EVENT, {
@@ -542,6 +563,16 @@ export async function showSettings(store) {
     dialog.dirty = false;
     await refreshAfter(store, dialog);
     dialog.close(isRecord(updated) ? updated : true);
+  }
+
+  /** A working day that ends before it starts is the end field's error, shown on saving. */
+  function checkHours() {
+    const start = clockOf(dayStarts);
+    const end = clockOf(dayEnds);
+    const problem = start && end ? workingHoursProblem(start, end) : '';
+    dayEnds.setCustomValidity(problem);
+    if (problem) dayEnds.setAttribute('aria-invalid', 'true');
+    else dayEnds.removeAttribute('aria-invalid');
   }
 
   async function signOut() {

@@ -6,8 +6,11 @@ import { addDays, canEdit, dateKey, filterTodos, parseDate, prepareSearch, sameI
 import { iconStyles } from './markup.js';
 import { focus, listSections, rowMenuList, timelineSections, empty } from './task-views.js';
 import { MINUTE_HEIGHT, calendarSections, dropTime } from './grid.js';
+import { WORKING_HOURS_KEY, workingHoursOf } from './daily-load.js';
 import { connectKeyboard, mountMenu, openShortcuts } from './app-menu.js';
 import { allowed } from './actions.js';
+import { csvOf, exportName, exportRows, viewTasks } from './csv-export.js';
+import { CHANGED_SINCE, GONE_SINCE, UNDO_WINDOW, additionOffer, changeOffer, unchangedSince } from './undo.js';
 import { parseElements, patch, patchTo } from './patch.js';
 import { createViewArea } from './view-area.js';
 import {
@@ -20,6 +23,7 @@ import {
  * @typedef {{
  *   state: any, now: Date, today: string, selectedDate: string, selectedTodo: any,
  *   grouping: 'date' | 'category' | 'none', busy: boolean, writable: boolean,
+ *   workingHours?: import('./daily-load.js').WorkingHours,
  * }} ViewContext
  * @typedef {{
  *   action: string, id: string | null, control: Element | null,
@@ -149,11 +153,15 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     /** @type {'date' | 'category' | 'none'} */
     grouping: /** @type {'date' | 'category' | 'none'} */ ('none'),
     theme: 'system',
+    workingHours: workingHoursOf(null),
     quickDraft: '',
     /** @type {Set<string>} */
     collapsed: new Set(),
     busy: false,
     localError: '',
+    // What an action that ended well says for a while.
+    /** @type {import('./regions.js').Toast | null} */
+    toast: null,
     ready: false,
     stopped: false,
   };
@@ -165,6 +173,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
   let menuHost = null;
   let menuInitials = '';
   let scheduled = 0;
+  let toastTimer = 0;
   let firstTasksMarked = false;
   // The actions whose dialog is opening, so that a second press while its
   // module still loads opens nothing more.
@@ -225,6 +234,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
       grouping: frame.grouping,
       busy: frame.busy,
       writable: writable(),
+      workingHours: frame.workingHours,
     };
   }
 
@@ -427,18 +437,85 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     }
   }
 
-  /** @param {string} action @param {string | null} id @param {Element | null} control */
+  /**
+   * @param {string} action @param {string | null} id @param {Element | null} control
+   * @returns {Promise<any>} what the dialog closed with
+   */
   async function openDialog(action, id, control) {
     const opener = dialogs[action];
-    if (typeof opener !== 'function' || opening.has(action)) return;
+    if (typeof opener !== 'function' || opening.has(action)) return null;
     opening.add(action);
     try {
-      await opener({ action, id, control, store, platform, frame: handle });
+      return await opener({ action, id, control, store, platform, frame: handle });
     } catch (failure) {
       frame.localError = messageOf(failure);
       render();
+      return null;
     } finally {
       opening.delete(action);
+    }
+  }
+
+  /**
+   * Shows a short notice for a while, in place of any earlier one; with an
+   * offer, the notice carries its Undo.
+   * @param {string} text @param {import('./undo.js').UndoOffer | null} [offer]
+   */
+  function showToast(text, offer = null) {
+    withdrawToast();
+    frame.toast = { text, offer };
+    toastTimer = win.setTimeout(() => {
+      toastTimer = 0;
+      withdrawToast();
+      render();
+    }, UNDO_WINDOW);
+    render();
+  }
+
+  /** @param {import('./undo.js').UndoOffer} offer */
+  const offerUndo = (offer) => showToast(offer.text, offer);
+
+  function withdrawToast() {
+    if (toastTimer) win.clearTimeout(toastTimer);
+    toastTimer = 0;
+    frame.toast = null;
+  }
+
+  /**
+   * Writes back what the offered change replaced, as one more save, unless
+   * the service holds something else for the task by now. An added task is
+   * deleted, after asking only when it was changed since.
+   */
+  async function undo() {
+    const offer = frame.toast?.offer ?? null;
+    if (offer === null || frame.busy) return;
+    const fromButton = doc.activeElement?.classList.contains('undo-button') === true;
+    withdrawToast();
+    await perform(async () => {
+      let current;
+      try {
+        current = await store.request('GET', `todos/${encodeURIComponent(String(offer.todoId))}/`);
+      } catch (failure) {
+        if (/** @type {any} */ (failure)?.status !== 404) throw failure;
+        await store.refresh();
+        throw new Error(GONE_SINCE);
+      }
+      const unchanged = unchangedSince(offer, current);
+      if (offer.restore === null) {
+        if (!unchanged && !win.confirm(`Delete “${offer.title}”? It was changed after it was added.`)) return;
+        await store.deleteTodo(offer.todoId);
+        return;
+      }
+      if (!unchanged) {
+        await store.refresh();
+        throw new Error(CHANGED_SINCE);
+      }
+      await store.saveTodo(offer.restore, offer.todoId);
+    });
+    // The button went with the notice: the keyboard goes on from the task.
+    if (fromButton) {
+      flush();
+      /** @type {HTMLElement | null} */ (root.querySelector(`.task-check[data-id="${win.CSS.escape(String(offer.todoId))}"]`))?.focus();
     }
   }
 
@@ -460,13 +537,14 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
   }
 
   /**
-   * The one dispatcher of clicks, menu commands and keys.
-   * @param {string} action @param {Element | null} [control]
+   * The one dispatcher of clicks, menu commands and keys; `taskId` names the
+   * task when no control does (a notification's action).
+   * @param {string} action @param {Element | null} [control] @param {string | null} [taskId]
    */
-  async function run(action, control = null) {
+  async function run(action, control = null, taskId = null) {
     if (frame.stopped) return;
     const data = control instanceof win.HTMLElement ? /** @type {HTMLElement} */ (control).dataset : {};
-    const id = data.id ?? null;
+    const id = data.id ?? taskId;
     const todo = loadedTodo(id);
     if (!allowed(action, rules(todo))) return;
     switch (action) {
@@ -504,12 +582,16 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
         return navigateDate(addDays(frame.selectedDate, action === 'next-date' ? step : -step));
       }
       case 'today': return navigateDate(now());
-      case 'open-todo':
+      case 'open-todo': {
         if (id === null) return;
         frame.selectedTodo = todo?.id ?? id;
         render();
-        await openDialog(action, id, control);
+        const saved = await openDialog(action, id, control);
+        if (todo !== undefined && saved != null && typeof saved === 'object' && !saved.deleted && !sameId(saved.category, todo.category)) {
+          offerUndo(changeOffer('Task moved', todo, { category: saved.category }, saved));
+        }
         return;
+      }
       case 'refresh': return perform(() => store.refresh());
       case 'sign-in': return perform(() => store.signIn());
       case 'sign-out':
@@ -517,7 +599,21 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
         return perform(() => store.signOut());
       case 'toggle-todo':
       case 'complete-focus':
-        return perform(() => store.toggleTodo(todo));
+        return perform(async () => {
+          const answer = await store.toggleTodo(todo);
+          offerUndo(changeOffer(answer?.completed ? 'Task completed' : 'Task reopened', todo, { completed: !todo.completed }, answer));
+        });
+      case 'move-to': {
+        if (todo === undefined || !data.date) return;
+        await moveTodo(todo, data.date, todo.due_time ?? null);
+        // The chosen entry left with its menu; the keys go on from the row.
+        if (doc.activeElement === null || doc.activeElement === doc.body) {
+          /** @type {HTMLElement | null} */ (root.querySelector(`.row-menu-button[data-id="${win.CSS.escape(String(todo.id))}"]`))?.focus();
+        }
+        return;
+      }
+      case 'undo': return undo();
+      case 'export': return exportTasks();
       case 'delete-todo':
         if (!win.confirm(`Delete “${todo.title ?? ''}”? This cannot be undone.`)) return;
         return perform(() => store.deleteTodo(todo.id));
@@ -567,13 +663,35 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     if (field !== null && field.value !== text) field.value = text;
   }
 
+  /**
+   * Saves the tasks of the shown view, in its order, where the person
+   * chooses, and says for a while where they went.
+   */
+  async function exportTasks() {
+    const tasks = visible();
+    const rows = exportRows(viewTasks(resolvedView(tasks), tasks, viewContext()), state().categories);
+    let path;
+    try {
+      path = await platform.saveTextFile(exportName(now()), csvOf(rows));
+    } catch (failure) {
+      frame.localError = `Could not export the tasks: ${messageOf(failure)}`;
+      render();
+      return;
+    }
+    if (path === null) return;
+    const count = rows.length - 1;
+    frame.localError = '';
+    showToast(`Exported ${count} task${count === 1 ? '' : 's'} to ${path}`);
+  }
+
   async function quickAdd() {
     const title = frame.quickDraft.trim();
     if (title === '' || !allowed('quick-add', rules()) || frame.busy) return;
     const category = state().filter.categoryId ?? null;
     await perform(async () => {
-      await store.saveTodo({ title, category });
+      const created = await store.saveTodo({ title, category });
       setDraft('');
+      offerUndo(additionOffer(created));
     });
   }
 
@@ -719,7 +837,19 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     const dueTime = target.classList.contains('day-column')
       ? dropTime(event.clientY - target.getBoundingClientRect().top)
       : null;
-    void perform(() => store.saveTodo({ due_date: date, due_time: dueTime }, todo.id));
+    void moveTodo(todo, date, dueTime);
+  }
+
+  /**
+   * Plans a task on a day, at a time of day or without one: a drop on the
+   * grids and the row menu's "Move to…" both end here.
+   * @param {any} todo @param {string} date @param {string | null} dueTime
+   */
+  function moveTodo(todo, date, dueTime) {
+    return perform(async () => {
+      const fields = { due_date: date, due_time: dueTime };
+      offerUndo(changeOffer('Task moved', todo, fields, await store.saveTodo(fields, todo.id)));
+    });
   }
 
   /** @param {any} detail */
@@ -727,6 +857,10 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     if (detail == null || typeof detail !== 'object') return;
     if (detail.key === 'uiTheme') applyTheme(detail.value);
     if (detail.key === 'ui.list.view') setView(detail.value);
+    if (detail.key === WORKING_HOURS_KEY) {
+      frame.workingHours = workingHoursOf(detail.value);
+      render();
+    }
     if ('theme' in detail) applyTheme(detail.theme);
     if ('defaultView' in detail) setView(detail.defaultView);
   }
@@ -738,6 +872,15 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     const detail = /** @type {CustomEvent} */ (event).detail;
     if (detail != null && typeof detail === 'object') applyTheme(detail.theme ?? detail.value);
     else applyTheme(detail);
+  };
+  // A task notification's action, chosen at the desktop: complete the task as
+  // a tick would, only while it is open, or open its editor.
+  /** @param {Event} event */
+  const onNotificationAction = (event) => {
+    const detail = /** @type {CustomEvent} */ (event).detail ?? {};
+    const id = typeof detail.todoId === 'string' ? detail.todoId : null;
+    if (detail.action === 'complete') return run('complete-focus', null, id);
+    if (detail.action === 'open') return run('open-todo', null, id);
   };
 
   // The search text of new task records is worked out in small slices
@@ -769,6 +912,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     const id = state().user?.id ?? null;
     if (lastUserId !== null && !sameId(lastUserId, id)) {
       setDraft('');
+      withdrawToast();
       frame.selectedTodo = null;
       frame.localError = '';
       frame.collapsed.clear();
@@ -791,6 +935,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     frame.stopped = true;
     if (scheduled) win.cancelAnimationFrame(scheduled);
     if (searchTimer) win.clearTimeout(searchTimer);
+    withdrawToast();
     removeMenu?.();
     removeMenu = null;
     live.area?.destroy();
@@ -827,6 +972,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
   listen(win, 'list-settings-changed', thenFlush(onSettingsEvent));
   listen(win, 'vantrel-settings-change', thenFlush(onSettingsEvent));
   listen(win, 'vantrel-theme-change', onThemeEvent);
+  listen(win, 'vantrel-notification-action', thenFlush(onNotificationAction));
   cleanups.push(connectKeyboard(doc, {
     run: thenFlush((/** @type {string} */ id) => run(id)),
     setView: thenFlush(setView),
@@ -841,13 +987,14 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
   update();
 
   if (typeof platform.getSetting === 'function') {
-    try {
-      const [theme, view] = await Promise.all([platform.getSetting('uiTheme'), platform.getSetting('ui.list.view')]);
-      applyTheme(theme);
-      if (isViewChoice(view)) frame.view = view;
-    } catch {
-      // The store reports native failures itself when it loads.
-    }
+    // Each setting that cannot be read keeps its default; the store reports
+    // native failures itself when it loads.
+    const [theme, view, hours] = (await Promise.allSettled([
+      platform.getSetting('uiTheme'), platform.getSetting('ui.list.view'), platform.getSetting(WORKING_HOURS_KEY),
+    ])).map((read) => (read.status === 'fulfilled' ? read.value : null));
+    frame.workingHours = workingHoursOf(hours);
+    applyTheme(theme);
+    if (isViewChoice(view)) frame.view = view;
   }
 
   try {

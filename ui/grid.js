@@ -1,7 +1,8 @@
 // The day and week time grid: packing overlapping blocks into lanes, the
 // grid's markup, and the time a drop on a day's column stands for.
 import { addDays, dateKey, isOverdue, parseDate, startOfWeek, taskWindow } from './model.js';
-import { colour, duration, escapeHTML, fmtTime, parseInstant } from './markup.js';
+import { colour, duration, escapeHTML, fmtTime, icon, parseInstant } from './markup.js';
+import { dailyLoad, loadSummary, minutesText } from './daily-load.js';
 import { canDrag, drawSections, taskRow } from './task-views.js';
 
 /**
@@ -162,21 +163,36 @@ function shownDays(oneDay, ctx) {
   return days;
 }
 
-/** @param {Date} date @param {ViewContext} ctx @returns {string} */
-function dayHead(date, ctx) {
+/**
+ * A day's head: opens the day, and shows its planned work against its free
+ * working time, marked when the work does not fit.
+ * @param {Date} date @param {import('./daily-load.js').DailyLoad} load @param {ViewContext} ctx @returns {string}
+ */
+function dayHead(date, load, ctx) {
   const key = dateKey(date);
   const today = key === ctx.today;
   const parts = HEAD_FORMAT.formatToParts(date);
   const weekday = parts.find((part) => part.type === 'weekday')?.value ?? '';
   const number = parts.find((part) => part.type === 'day')?.value ?? '';
-  return `<button type="button" class="day-head${today ? ' is-today' : ''}" data-action="choose-day" data-date="${key}" title="Open ${escapeHTML(HEAD_FORMAT.format(date))} in the day view"${today ? ' aria-current="date"' : ''}>`
-    + `<span class="day-name">${escapeHTML(weekday)}</span> <span class="day-number">${escapeHTML(number)}</span></button>`;
+  const summary = escapeHTML(loadSummary(load));
+  const marks = `${today ? ' is-today' : ''}${load.overcommitted ? ' is-overcommitted' : ''}`;
+  return `<button type="button" class="day-head${marks}" data-action="choose-day" data-date="${key}" title="Open ${escapeHTML(HEAD_FORMAT.format(date))} in the day view. ${summary}"${today ? ' aria-current="date"' : ''}>`
+    + `<span class="day-name">${escapeHTML(weekday)}</span> <span class="day-number">${escapeHTML(number)}</span>`
+    + `<span class="day-load" aria-hidden="true">${load.overcommitted ? icon('overload') : ''}`
+    + `<span>${minutesText(load.plannedMinutes)}</span> <span>/ ${minutesText(load.freeMinutes)}</span></span>`
+    + `<span class="sr-only">${summary}</span></button>`;
 }
 
 /** @param {any} event @returns {string} */
 function eventTooltip(event) {
   return [text(event.summary) || 'Busy', text(event.location), text(event.feed_name)].filter(Boolean).join(' · ');
 }
+
+/** A task of the day's "No time" row. @param {Todo} todo @param {string} key the day */
+const untimedOn = (todo, key) => todo.due_date === key && (todo.due_time == null || todo.due_time === '');
+
+/** A task of the undated panel. @param {Todo} todo */
+const openUndated = (todo) => !todo.due_date && !todo.completed;
 
 /** @param {Date} date @param {Todo[]} tasks @param {any[]} events @param {ViewContext} ctx @returns {string} */
 function noTimeCell(date, tasks, events, ctx) {
@@ -185,7 +201,7 @@ function noTimeCell(date, tasks, events, ctx) {
   const dayEnd = /** @type {Date} */ (addDays(date, 1)).getTime();
   const chips = [];
   for (const todo of tasks) {
-    if (todo.due_date !== key || (todo.due_time != null && todo.due_time !== '')) continue;
+    if (!untimedOn(todo, key)) continue;
     const id = escapeHTML(todo.id);
     chips.push(`<button type="button" class="no-time-task${todo.completed ? ' is-complete' : ''}${isOverdue(todo, ctx.now) ? ' is-overdue' : ''}" data-action="open-todo" data-id="${id}" data-todo-id="${id}"${canDrag(todo, ctx) ? ' draggable="true"' : ''} title="${escapeHTML(todo.title)}" style="--block-colour:${colour(todo.category_color)}">${escapeHTML(todo.title)}</button>`);
   }
@@ -239,11 +255,27 @@ function dueAround(tasks, days) {
 }
 
 /**
+ * The tasks of each due date, in their order.
+ * @param {Todo[]} tasks dated tasks @returns {Map<string, Todo[]>}
+ */
+function byDueDate(tasks) {
+  /** @type {Map<string, Todo[]>} */
+  const days = new Map();
+  for (const todo of tasks) {
+    const key = String(todo.due_date);
+    const day = days.get(key);
+    if (day) day.push(todo);
+    else days.set(key, [todo]);
+  }
+  return days;
+}
+
+/**
  * The undated panel: its open undated tasks in a long list.
  * @param {Todo[]} tasks @param {ViewContext} ctx @returns {import('./task-views.js').RowSection}
  */
 function undatedPanel(tasks, ctx) {
-  const undated = tasks.filter((todo) => !todo.due_date && !todo.completed);
+  const undated = tasks.filter(openUndated);
   const head = '<aside class="undated-panel" aria-label="Undated tasks">'
     + `<header class="section-head"><h2 class="section-title">Undated</h2><span class="section-count">${undated.length}</span></header>`;
   if (!undated.length) return { key: 'undated', open: `${head}<p class="quiet-note">Everything has a date.</p></aside>`, close: '', rows: [] };
@@ -265,7 +297,11 @@ export function calendarSections(tasks, oneDay, ctx) {
   const days = shownDays(oneDay, ctx);
   const events = Array.isArray(ctx.state?.events) ? ctx.state.events : [];
   const near = dueAround(tasks, days);
+  const due = byDueDate(near);
+  /** @param {Date} date */
+  const dueOn = (date) => due.get(dateKey(date)) ?? [];
   const layouts = days.map((date) => layoutDay(near, events, date));
+  const heads = days.map((date) => dayHead(date, dailyLoad(dueOn(date), events, date, ctx.workingHours), ctx));
   const ruler = Array.from({ length: 24 }, (_, hour) => `<span class="hour-label" style="top:${hour * HOUR_HEIGHT}px">${clock(hour * 60)}</span>`).join('');
   const columns = days.map((date, index) => {
     const key = dateKey(date);
@@ -281,8 +317,8 @@ export function calendarSections(tasks, oneDay, ctx) {
       + `<div class="calendar-scroll" data-opening-minute="${openingMinute(layouts)}">`
       + '<div class="calendar-grid">'
       + '<div class="calendar-top">'
-      + `<div class="calendar-row calendar-head"><div class="ruler-cell">Time</div>${days.map((date) => dayHead(date, ctx)).join('')}</div>`
-      + `<div class="calendar-row no-time-row"><div class="ruler-cell">No time</div>${days.map((date) => noTimeCell(date, near, events, ctx)).join('')}</div>`
+      + `<div class="calendar-row calendar-head"><div class="ruler-cell">Time</div>${heads.join('')}</div>`
+      + `<div class="calendar-row no-time-row"><div class="ruler-cell">No time</div>${days.map((date) => noTimeCell(date, dueOn(date), events, ctx)).join('')}</div>`
       + '</div>'
       + `<div class="calendar-row calendar-body" style="height:${24 * HOUR_HEIGHT}px"><div class="hour-ruler" aria-hidden="true">${ruler}</div>${columns}</div>`
       + '</div></div></div>',
@@ -298,4 +334,26 @@ export function calendarSections(tasks, oneDay, ctx) {
  */
 export function calendar(tasks, oneDay, ctx) {
   return drawSections(calendarSections(tasks, oneDay, ctx));
+}
+
+/**
+ * The tasks a grid shows, in the order it draws them: day by day, each day's
+ * "No time" row before its blocks, then the undated panel. A block that runs
+ * across midnight counts on its first day only.
+ * @param {Todo[]} tasks the visible tasks @param {boolean} oneDay @param {ViewContext} ctx
+ * @returns {Todo[]}
+ */
+export function calendarTasks(tasks, oneDay, ctx) {
+  const days = shownDays(oneDay, ctx);
+  const near = dueAround(tasks, days);
+  /** @type {Set<Todo>} */
+  const shown = new Set();
+  for (const date of days) {
+    const key = dateKey(date);
+    for (const todo of near) if (untimedOn(todo, key)) shown.add(todo);
+    // Events take lanes but never change the order of the tasks.
+    for (const entry of layoutDay(near, [], date)) if (entry.todo) shown.add(entry.todo);
+  }
+  for (const todo of tasks) if (openUndated(todo)) shown.add(todo);
+  return [...shown];
 }

@@ -41,6 +41,7 @@ const GLYPHS = /** @type {Record<string, string>} */ ({
   notes: '<path d="M6 3.5h8.5L19 8v12.5H6z"/><path d="M14 3.5v5h5M9 13h6M9 16.5h4"/>',
   share: '<circle cx="17.5" cy="5.5" r="2.5"/><circle cx="6.5" cy="12" r="2.5"/><circle cx="17.5" cy="18.5" r="2.5"/><path d="m8.7 10.8 6.6-3.9M8.7 13.2l6.6 3.9"/>',
   check: '<path d="m6.5 12.5 3.6 3.6 7.4-7.7" stroke-width="3"/>',
+  overload: '<path d="M10.3 4.3 2.8 17.5a2 2 0 0 0 1.7 3h15a2 2 0 0 0 1.7-3L13.7 4.3a2 2 0 0 0-3.4 0z"/><path d="M12 9.5v4.5M12 17h.01"/>',
 });
 
 const GLYPH_ALIASES = /** @type {Record<string, string>} */ ({

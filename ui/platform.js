@@ -23,7 +23,7 @@
  *   now: () => number,
  *   schedule: (fn: () => void, delay: number) => any,
  *   cancelSchedule: (timer: any) => void,
- *   notify: (title: any, body: any) => Promise<any>,
+ *   notify: (title: any, body: any, todoId?: any) => Promise<any>,
  *   whoAmI: () => Promise<any>,
  *   signIn: () => Promise<any>,
  *   signOut: () => Promise<any>,
@@ -35,6 +35,7 @@
  *   copyText: (text: string) => Promise<void>,
  *   uploadAttachment: (todoId: any) => Promise<any>,
  *   downloadAttachment: (attachment: { id?: any, name?: any }) => Promise<any>,
+ *   saveTextFile: (suggestedName: string, contents: string) => Promise<string | null>,
  *   onOnline: (handler: () => void) => () => void,
  *   isHidden: () => boolean,
  *   onSettings: (handler: (change: SettingChange) => void) => () => void,
@@ -69,6 +70,8 @@ const TITLE_LIMIT = 200;
 const BODY_LIMIT = 2000;
 const TITLE_CONTROLS = /[\u0000-\u001f\u007f]/g;
 const BODY_CONTROLS = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]/g;
+// The task IDs the native side takes back from a notification's actions.
+const NOTICE_TASK = /^[!-~]{1,128}$/;
 
 /** @param {any} method @returns {string} */
 function verbOf(method) {
@@ -231,11 +234,15 @@ export function createPlatform(win) {
     now: () => Date.now(),
     schedule: (fn, delay) => win.setTimeout(fn, delay),
     cancelSchedule: (timer) => win.clearTimeout(timer),
-    notify: (title, body) =>
-      invoke('list_notify', {
+    notify: (title, body, todoId) => {
+      const task = todoId == null ? '' : String(todoId);
+      return invoke('list_notify', {
         title: cleanText(title, TITLE_LIMIT, TITLE_CONTROLS),
         body: cleanText(body, BODY_LIMIT, BODY_CONTROLS),
-      }),
+        // A task the native side could not name back gets a notice without actions.
+        ...(NOTICE_TASK.test(task) ? { todoId: task } : {}),
+      });
+    },
     whoAmI: async () => unwrapReply(await invoke('account_whoami'), 'GET'),
     signIn: async () => {
       const account = win.Account;
@@ -276,6 +283,11 @@ export function createPlatform(win) {
         attachmentId: attachment == null ? null : attachment.id,
         name: typeof name === 'string' && name !== '' ? name : 'file',
       });
+    },
+    // The host asks where to save; null when the person cancels.
+    saveTextFile: async (suggestedName, contents) => {
+      const path = await invoke('save_text_file', { suggestedName, contents });
+      return typeof path === 'string' ? path : null;
     },
     onOnline: (handler) => listen(win, 'online', () => handler()),
     isHidden,

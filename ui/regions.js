@@ -9,9 +9,11 @@ import { allowed, usable } from './actions.js';
 /**
  * @typedef {'list' | 'week' | 'day' | 'timeline' | 'focus'} ViewName
  * @typedef {{ all: number, open: number, dueToday: number, completed: number }} Tally
+ * @typedef {{ text: string, offer: import('./undo.js').UndoOffer | null }} Toast
  * @typedef {{
  *   view: ViewName | 'auto', selectedDate: string, sidebarOpen: boolean, sort: string,
  *   grouping: 'date' | 'category' | 'none', quickDraft: string, collapsed: Set<string>, busy: boolean,
+ *   toast: Toast | null,
  * }} FrameChoices
  * @typedef {{
  *   state: any, frame: FrameChoices, now: Date, tally: Tally, shown: ViewName, visibleCount: number,
@@ -301,6 +303,23 @@ function noticesMarkup(scene) {
   return html === '' ? '' : `<div class="notices" data-region="notices">${html}</div>`;
 }
 
+/**
+ * The short notice at the foot of the window, with its Undo when it offers
+ * one. The live region stays in the window while empty, so that a screen
+ * reader hears the notice when it appears.
+ * @param {Scene} scene @returns {string}
+ */
+function toastMarkup(scene) {
+  const toast = scene.frame.toast;
+  let content = '';
+  if (toast) content += `<span>${escapeHTML(toast.text)}</span>`;
+  if (toast?.offer) {
+    content += '<span aria-hidden="true">·</span>'
+      + `<button type="button" class="undo-button" data-action="undo" aria-keyshortcuts="Control+Z"${unusable(scene, 'undo')}>Undo</button>`;
+  }
+  return `<div class="toast${toast ? ' is-shown' : ''}" data-region="toast" role="status">${content}</div>`;
+}
+
 /** @param {Scene} scene @returns {string} */
 function toolbarMarkup(scene) {
   const filter = scene.state.filter;
@@ -402,6 +421,7 @@ export function shellParts(scene) {
         : `<section id="view-content" class="view-content view-${scene.shown}" data-region="main" data-managed></section>`,
       footer: footerMarkup(scene),
       fab: `<button type="button" class="fab" data-region="fab" data-action="new-todo" aria-label="New task" title="New task"${unusable(scene, 'new-todo')}>+</button>`,
+      toast: toastMarkup(scene),
     },
   };
 }
@@ -414,5 +434,5 @@ export function composeShell({ shellClass, regions }) {
   return `<div class="${shellClass}">${regions.header}${regions.sidebar}`
     + '<div class="sidebar-scrim" data-action="sidebar" aria-hidden="true"></div>'
     + `<main class="content">${regions.heading}${regions.notices}${regions.toolbar}${regions.nav}${regions.main}${regions.footer}</main>`
-    + `${regions.fab}</div>`;
+    + `${regions.fab}${regions.toast}</div>`;
 }

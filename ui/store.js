@@ -20,7 +20,7 @@ import { apiError } from './platform.js';
  *   drafts: { todo: Draft, category: Draft }, warnings: string[], pending: number,
  *   notifications: boolean, notificationError: string | null,
  * }} StoreState
- * @typedef {{ key: string, at: number, title: string, body: string }} Occurrence
+ * @typedef {{ key: string, at: number, title: string, body: string, todoId: any }} Occurrence
  */
 
 /** Fields a task save may send, in the order they are sent. */
@@ -256,12 +256,12 @@ function occurrences(todos) {
         const label = reminder.label == null || reminder.label === '' ? 'Task reminder' : String(reminder.label);
         const at = typeof remindAt === 'string' ? Date.parse(remindAt) : NaN;
         // Keyed by the instant, not its text: one instant written two ways fires once.
-        found.push({ key: `${todo.id}:${reminder.id}:${at}`, at, title: label, body });
+        found.push({ key: `${todo.id}:${reminder.id}:${at}`, at, title: label, body, todoId: todo.id });
       }
     } else if (todo.due_date && todo.due_time) {
       const window = taskWindow(todo);
       const at = window ? window.end.getTime() : NaN;
-      found.push({ key: `${todo.id}:due:${at}`, at, title: 'Task due', body });
+      found.push({ key: `${todo.id}:due:${at}`, at, title: 'Task due', body, todoId: todo.id });
     }
   }
   return found;
@@ -435,7 +435,7 @@ export function createStore(platform) {
       kept += 1;
       if (occurrence.at <= now) {
         fired.add(occurrence.key);
-        void notify(occurrence.title, occurrence.body, epoch);
+        void notify(occurrence.title, occurrence.body, epoch, occurrence.todoId);
       } else {
         delay = Math.min(delay, occurrence.at - now);
       }
@@ -457,15 +457,16 @@ export function createStore(platform) {
   }
 
   /**
-   * Asks for one desktop notification for the session of the epoch; never fails.
-   * @param {string} title @param {string} body @param {number} [epoch]
+   * Asks for one desktop notification for the session of the epoch; never
+   * fails. A notice about one open task names it, for the task's actions.
+   * @param {string} title @param {string} body @param {number} [epoch] @param {any} [todoId]
    */
-  async function notify(title, body, epoch = generation) {
+  async function notify(title, body, epoch = generation, todoId = null) {
     if (!state.notifications || typeof bridge.notify !== 'function' || !current(epoch) || state.needsSignIn) return;
     try {
       if (keepsTags && (await cache.tag()) !== activeTag) return;
       if (!current(epoch)) return;
-      await bridge.notify(title, body);
+      await bridge.notify(title, body, todoId);
     } catch (error) {
       if (current(epoch)) notificationFailure(error);
     }

@@ -1,6 +1,6 @@
 // The shared task row and the three views without a time grid: the list,
 // the timeline and the focus card. Each returns markup for the view area.
-import { canDelete, canEdit, dateKey, isOverdue, parseDate, sameId, sortTodos, taskWindow } from './model.js';
+import { addDays, canDelete, canEdit, dateKey, isOverdue, parseDate, sameId, sortTodos, taskWindow } from './model.js';
 import { colour, dayFormatter, duration, escapeHTML, fmtDay, fmtTime, icon, parseInstant } from './markup.js';
 import { allowed, usable } from './actions.js';
 
@@ -15,12 +15,17 @@ import { allowed, usable } from './actions.js';
  *   grouping: 'date' | 'category' | 'none',
  *   busy: boolean,
  *   writable: boolean,
+ *   workingHours?: import('./daily-load.js').WorkingHours,
  * }} ViewContext
  */
 
 const PRIORITIES = /** @type {Record<number, string>} */ ({ 1: 'Low', 2: 'Medium', 3: 'High' });
 const UP_NEXT_ROWS = 8;
 const fmtDue = dayFormatter(new Intl.DateTimeFormat('en-GB', { month: 'short', day: 'numeric' }));
+const fmtMoveDay = dayFormatter(new Intl.DateTimeFormat('en-GB', { weekday: 'long', day: 'numeric', month: 'short' }));
+// Today, tomorrow and the five days after: the keyboard's way to what a drag
+// onto the week does.
+const MOVE_DAYS = 7;
 
 /** @param {unknown} value @returns {string} */
 function text(value) {
@@ -58,6 +63,9 @@ export function canDrag(todo, ctx) {
 function priorityLevel(todo) {
   return todo.priority === 1 || todo.priority === 3 ? todo.priority : 2;
 }
+
+/** The priority's word, as a row shows it. @param {Todo} todo @returns {string} */
+export const priorityLabel = (todo) => PRIORITIES[priorityLevel(todo)];
 
 /** @param {Todo} todo @param {ViewContext} ctx @param {boolean} late @returns {string} */
 function metaLine(todo, ctx, late) {
@@ -162,8 +170,32 @@ export function rowMenuList(todo, ctx) {
     + `<button type="button" class="row-menu-item" data-action="open-todo" data-id="${id}">${canEdit(todo) ? 'Edit task' : 'View task'}</button>`
     + `<button type="button" class="row-menu-item" data-action="attachments" data-id="${id}">Files (${files})</button>`
     + `<button type="button" class="row-menu-item" data-action="share-todo" data-id="${id}">Sharing</button>`
+    + moveChoices(todo, ctx)
     + remove
     + '</div>';
+}
+
+/**
+ * "Move to…" in a task's menu, folded open onto the next days; only for a
+ * task the user may move now.
+ * @param {Todo} todo @param {ViewContext} ctx @returns {string}
+ */
+function moveChoices(todo, ctx) {
+  const context = actionContext(ctx, todo);
+  if (!allowed('move-to', context)) return '';
+  const id = escapeHTML(todo.id);
+  const locked = usable('move-to', context) ? '' : ' disabled';
+  const days = [];
+  for (let offset = 0; offset < MOVE_DAYS; offset += 1) {
+    const key = dateKey(addDays(ctx.today, offset));
+    if (key === '') continue;
+    const label = offset === 0 ? 'Today' : offset === 1 ? 'Tomorrow' : fmtMoveDay(key);
+    days.push(`<button type="button" class="row-menu-item" data-action="move-to" data-id="${id}" data-date="${key}"${locked}>${escapeHTML(label)}</button>`);
+  }
+  return '<details class="row-menu-move">'
+    + '<summary class="row-menu-move-button">Move to…</summary>'
+    + `<div class="row-menu-days" role="group" aria-label="Move to">${days.join('')}</div>`
+    + '</details>';
 }
 
 /**
@@ -384,10 +416,12 @@ export function timeline(tasks, ctx) {
 }
 
 /**
- * One task to work on now, and what comes after it.
- * @param {Todo[]} tasks @param {ViewContext} ctx @returns {string}
+ * The focus card's task and the open tasks after it, in their order; the
+ * tasks whose time window runs now, and the rule that says so.
+ * @param {Todo[]} tasks @param {ViewContext} ctx
+ * @returns {{ chosen: Todo | undefined, running: Todo[], rest: Todo[], runs: (todo: Todo) => boolean }}
  */
-export function focus(tasks, ctx) {
+export function focusPlan(tasks, ctx) {
   const now = ctx.now.getTime();
   const open = tasks.filter((todo) => !todo.completed);
   /** @param {Todo} todo */
@@ -399,6 +433,16 @@ export function focus(tasks, ctx) {
   const chosen = open.find((todo) => sameId(todo.id, ctx.selectedTodo))
     ?? sortTodos(running, 'due')[0]
     ?? sortTodos(open, 'due')[0];
+  return { chosen, running, rest: open.filter((todo) => todo !== chosen), runs };
+}
+
+/**
+ * One task to work on now, and what comes after it.
+ * @param {Todo[]} tasks @param {ViewContext} ctx @returns {string}
+ */
+export function focus(tasks, ctx) {
+  const now = ctx.now.getTime();
+  const { chosen, running, rest, runs } = focusPlan(tasks, ctx);
   if (!chosen) return empty(ctx, 'No open tasks', 'Change your filters, or add a task.');
 
   const id = escapeHTML(chosen.id);
@@ -411,7 +455,6 @@ export function focus(tasks, ctx) {
   const left = active && window ? Math.max(0, Math.ceil((window.end.getTime() - now) / 60000)) : null;
   const locked = !usable('complete-focus', actionContext(ctx, chosen));
   const others = running.filter((todo) => todo !== chosen).length;
-  const rest = open.filter((todo) => todo !== chosen);
 
   const card = `<article class="focus-card${active ? ' is-running' : ''}">`
     + '<div class="focus-main">'
@@ -432,7 +475,7 @@ export function focus(tasks, ctx) {
     + '</article>';
 
   const next = rest.length
-    ? `<div class="section-rows" role="list">${rest.slice(0, UP_NEXT_ROWS).map((todo) => taskRow(todo, ctx, true)).join('')}</div>`
+    ? `<div class="section-rows" role="list">${rest.slice(0, UP_NEXT_ROWS).map((todo) => `<div role="listitem">${taskRow(todo, ctx, true)}</div>`).join('')}</div>`
     : '<p class="quiet-note">No other tasks in this view.</p>';
   return `<div class="focus-view">${card}`
     + `<section class="task-section up-next"><header class="section-head"><h2 class="section-title">Up next</h2><span class="section-count">${rest.length}</span></header>${next}</section>`

@@ -8,7 +8,11 @@ namespace vantrel {
 
 // Notifications through the desktop's notification server on the session bus
 // (libnotify), sent as "Vantrel" with the application identifier as the
-// desktop entry. One instance for the process.
-std::shared_ptr<NotificationService> libnotify_service();
+// desktop entry. With `actions`, a notice about a task offers "Complete" and
+// "Open" where the server advertises actions, and the person's choice goes to
+// `actions` from GLib's default main context; such a notification stays
+// referenced until the server reports it closed. Without `actions` (no one to
+// act on them) no notice offers any.
+std::shared_ptr<NotificationService> libnotify_service(std::shared_ptr<NotificationActions> actions = nullptr);
 
 }  // namespace vantrel

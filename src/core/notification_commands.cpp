@@ -17,16 +17,22 @@ constexpr std::string_view kNoNotificationService =
 
 void add_notification_commands(CommandTable& table) {
     // Runs on the waiting pool: it waits up to eight seconds for the desktop.
-    table.push_back({"list_notify", {{"title", ArgKind::text}, {"body", ArgKind::text}}, Runs::waiting,
+    table.push_back({"list_notify",
+                     {{"title", ArgKind::text}, {"body", ArgKind::text}, {"todoId", ArgKind::optional_text}},
+                     Runs::waiting,
                      [](const Args& args, Host& host) -> CommandResult {
-                         const std::string& title = args.text("title");
-                         const std::string& body = args.text("body");
-                         if (!notification_text_acceptable(title, body)) return fail(std::string(kNotificationTextInvalid));
+                         Notice notice{args.text("title"), args.text("body"), args.optional_text("todoId")};
+                         if (!notification_text_acceptable(notice.title, notice.body)) {
+                             return fail(std::string(kNotificationTextInvalid));
+                         }
+                         if (notice.todo_id && !notification_task_acceptable(*notice.todo_id)) {
+                             return fail(std::string(kNotificationTaskInvalid));
+                         }
                          auto service = host.notification_service();
                          if (!service) return fail(std::string(kNoNotificationService));
                          try {
                              Status delivered = deliver_notification(process_notification_gate(), std::move(service),
-                                                                     title, body, kNotificationAnswerWait);
+                                                                     std::move(notice), kNotificationAnswerWait);
                              if (!delivered) return fail(delivered.error());
                              return ReplyJson(nullptr);
                          } catch (const std::exception& e) {

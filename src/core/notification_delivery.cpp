@@ -63,10 +63,10 @@ void name_this_thread() {
 }
 
 void deliver(const std::shared_ptr<OutcomeChannel>& channel, NotificationGate& gate, NotificationService& service,
-             const std::string& title, const std::string& body) {
+             const Notice& notice) {
     name_this_thread();
     try {
-        channel->put(service.show(title, body), gate);
+        channel->put(service.show(notice), gate);
         return;
     } catch (const std::exception& e) {
         std::cerr << "vantrel: the notification delivery ended without an answer: " << e.what() << '\n';
@@ -83,14 +83,14 @@ NotificationGate& process_notification_gate() {
     return gate;
 }
 
-Status deliver_notification(NotificationGate& gate, std::shared_ptr<NotificationService> service, std::string title,
-                            std::string body, std::chrono::milliseconds answer_wait) {
+Status deliver_notification(NotificationGate& gate, std::shared_ptr<NotificationService> service, Notice notice,
+                            std::chrono::milliseconds answer_wait) {
     if (!gate.try_take()) return fail(std::string(kNotificationBusy));
     auto channel = std::make_shared<OutcomeChannel>();
     std::thread worker;
     try {
-        worker = std::thread([channel, &gate, service = std::move(service), title = std::move(title), body = std::move(body)] {
-            deliver(channel, gate, *service, title, body);
+        worker = std::thread([channel, &gate, service = std::move(service), notice = std::move(notice)] {
+            deliver(channel, gate, *service, notice);
         });
     } catch (const std::system_error& e) {
         gate.release();

@@ -33,7 +33,7 @@ NotificationGate& process_notification_gate();
 // Takes the gate, hands the notification to the service on a detached thread
 // named "list-notification" and waits at most `answer_wait` for its outcome.
 // The gate must outlive the thread; the service is shared with it.
-Status deliver_notification(NotificationGate& gate, std::shared_ptr<NotificationService> service, std::string title,
-                            std::string body, std::chrono::milliseconds answer_wait);
+Status deliver_notification(NotificationGate& gate, std::shared_ptr<NotificationService> service, Notice notice,
+                            std::chrono::milliseconds answer_wait);
 
 }  // namespace vantrel

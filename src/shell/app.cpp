@@ -6,7 +6,9 @@
 #include "gtk_caption.h"
 #include "gtk_executor.h"
 #include "gtk_host.h"
+#include "libnotify_service.h"
 #include "main_window.h"
+#include "notification_actions_gtk.h"
 #include "startup.h"
 
 #include <gtk/gtk.h>
@@ -57,7 +59,8 @@ int run_app(int argc, char** argv) {
     gdk_set_program_class(desktop_id.c_str());
     g_set_application_name(std::string(kProductName).c_str());
 
-    GtkHost host;
+    const auto notification_actions = std::make_shared<WindowNotificationActions>();
+    GtkHost host(libnotify_service(notification_actions));
     AppState state(this_build());
     const CommandTable commands = make_command_table(state);
     GtkExecutor executor;
@@ -72,6 +75,7 @@ int run_app(int argc, char** argv) {
     if (!window) return start_failure(window.error());
     host.set_parent((*window)->window());
     host.set_caption(&(*window)->caption());
+    notification_actions->attach(window->get());
 
     gtk_main();
 

@@ -134,9 +134,14 @@ void Bridge::handle(const std::string& text, std::function<void(CommandResult)> 
 }
 
 void Bridge::emit(std::string_view name, const ReplyJson& payload) {
-    const ReplyJson detail{{"name", name}, {"payload", payload}};
-    const std::string script = "window.dispatchEvent(new CustomEvent('vantrel-shell-event', {detail: " +
-                               detail.dump(-1, ' ', true, ReplyJson::error_handler_t::replace) + "}));";
+    dispatch_window_event("vantrel-shell-event", ReplyJson{{"name", name}, {"payload", payload}});
+}
+
+void Bridge::dispatch_window_event(std::string_view type, const ReplyJson& detail) {
+    // Both go in as JSON written in ASCII: no text of theirs can end the literal it is in.
+    const auto literal = [](const ReplyJson& value) { return value.dump(-1, ' ', true, ReplyJson::error_handler_t::replace); };
+    const std::string script = "window.dispatchEvent(new CustomEvent(" + literal(ReplyJson(type)) + ", {detail: " +
+                               literal(detail) + "}));";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }

@@ -21,6 +21,8 @@ public:
 
     // Sends a window or application event to the page's listeners.
     void emit(std::string_view name, const ReplyJson& payload);
+    // Dispatches a CustomEvent of this type with this detail on the page's window.
+    void dispatch_window_event(std::string_view type, const ReplyJson& detail);
 
 private:
     static gboolean message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);

@@ -1,7 +1,6 @@
 #include "gtk_host.h"
 
 #include "gtk_executor.h"
-#include "libnotify_service.h"
 
 #include <webkit2/webkit2.h>
 
@@ -23,7 +22,7 @@ FileChoice GtkHost::choose_file_to_save(std::string_view title, std::string_view
     return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, std::string(title), std::string(suggested_name), filters);
 }
 
-std::shared_ptr<NotificationService> GtkHost::notification_service() { return libnotify_service(); }
+std::shared_ptr<NotificationService> GtkHost::notification_service() { return notifications_; }
 
 FileChoice GtkHost::run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name,
                                 std::vector<FileFilter> filters) {

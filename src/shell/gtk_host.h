@@ -13,6 +13,8 @@ namespace vantrel {
 // desktop's notification server.
 class GtkHost final : public Host {
 public:
+    explicit GtkHost(std::shared_ptr<NotificationService> notifications) : notifications_(std::move(notifications)) {}
+
     std::string shell_version() const override;
     FileChoice choose_file_to_open(std::string_view title) override;
     FileChoice choose_file_to_save(std::string_view title, std::string_view suggested_name,
@@ -28,6 +30,7 @@ private:
     FileChoice run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name,
                            std::vector<FileFilter> filters);
 
+    const std::shared_ptr<NotificationService> notifications_;
     std::atomic<GtkWindow*> parent_{nullptr};
     CaptionWindow* caption_ = nullptr;
 };

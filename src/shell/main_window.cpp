@@ -141,6 +141,16 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowConfig& confi
     return self;
 }
 
+void MainWindow::answer_notification(const ChosenAction& chosen) {
+    if (chosen.action == NoticeAction::open) {
+        // The desktop's token (or the time inside it) lets the window take the focus it was asked for.
+        if (!chosen.activation_token.empty()) gtk_window_set_startup_id(window_, chosen.activation_token.c_str());
+        gtk_window_present(window_);
+    }
+    const char* action = chosen.action == NoticeAction::open ? "open" : "complete";
+    bridge_->dispatch_window_event("vantrel-notification-action", ReplyJson{{"action", action}, {"todoId", chosen.todo_id}});
+}
+
 MainWindow::~MainWindow() {
     caption_.reset();
     bridge_.reset();

@@ -2,6 +2,7 @@
 
 #include "bridge.h"
 #include "gtk_caption.h"
+#include "notification_service.h"
 #include "pointer_presses.h"
 #include "startup.h"
 
@@ -24,6 +25,10 @@ public:
 
     GtkWindow* window() const { return window_; }
     GtkCaption& caption() const { return *caption_; }
+
+    // A notification action the person chose: "Open" raises and focuses the
+    // window first; both go to the page as `vantrel-notification-action`.
+    void answer_notification(const ChosenAction& chosen);
 
 private:
     MainWindow() = default;

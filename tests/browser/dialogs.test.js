@@ -571,6 +571,8 @@ const settingsForm = (page) => page.evaluate(() => {
     theme: byLabel('Theme').value,
     view: byLabel('Default view').value,
     notifications: byLabel('Enable task notifications while Vantrel is open').checked,
+    dayStarts: byLabel('Working day starts').value,
+    dayEnds: byLabel('Working day ends').value,
     actions: [...dialog.querySelectorAll('.list-dialog-actions button')].map((control) => control.textContent),
   };
 });
@@ -579,13 +581,13 @@ test('settings open with the account and the stored window preferences; only a s
   const cases = [
     {
       name: 'stored values',
-      seed: { user: { id: 1, email: 'ann@example.com', week_starts_on: 6, show_weekend: true, timezone: 'Europe/Paris' }, settings: { uiTheme: 'dark', 'ui.list.view': 'week', 'ui.list.notifications': true } },
-      expected: { weekStart: '6', weekends: true, zone: 'Europe/Paris', theme: 'dark', view: 'week', notifications: true },
+      seed: { user: { id: 1, email: 'ann@example.com', week_starts_on: 6, show_weekend: true, timezone: 'Europe/Paris' }, settings: { uiTheme: 'dark', 'ui.list.view': 'week', 'ui.list.notifications': true, 'ui.list.workingHours': { start: '07:30', end: '16:00' } } },
+      expected: { weekStart: '6', weekends: true, zone: 'Europe/Paris', theme: 'dark', view: 'week', notifications: true, dayStarts: '07:30', dayEnds: '16:00' },
     },
     {
-      name: 'notifications stored as the text true, unknown view and theme',
-      seed: { user: { id: 1, email: 'ann@example.com' }, settings: { uiTheme: 'sepia', 'ui.list.view': 'auto', 'ui.list.notifications': 'true' } },
-      expected: { weekStart: '0', weekends: false, zone: 'UTC', theme: 'system', view: 'list', notifications: false },
+      name: 'notifications stored as the text true, unknown view and theme, a backward working day',
+      seed: { user: { id: 1, email: 'ann@example.com' }, settings: { uiTheme: 'sepia', 'ui.list.view': 'auto', 'ui.list.notifications': 'true', 'ui.list.workingHours': { start: '18:00', end: '08:00' } } },
+      expected: { weekStart: '0', weekends: false, zone: 'UTC', theme: 'system', view: 'list', notifications: false, dayStarts: '08:00', dayEnds: '18:00' },
     },
   ];
   for (const { name, seed, expected } of cases) {
@@ -617,7 +619,7 @@ test('saving settings with a time zone the web view cannot use sends nothing', a
   assert.equal(await page.locator('dialog.list-settings').count(), 1);
 });
 
-test('saving settings: the account first, then the three preferences in order, the theme mark, the event, and the updated user', async () => {
+test('saving settings: the account first, then the four preferences in order, the theme mark, the event, and the updated user', async () => {
   const page = await openPage({ seed: { settings: { uiTheme: 'light' } } });
   await page.evaluate(() => {
     const t = /** @type {any} */ (window).__t;
@@ -644,6 +646,7 @@ test('saving settings: the account first, then the three preferences in order, t
     ['set_setting', 'uiTheme', 'system'],
     ['set_setting', 'ui.list.view', 'timeline'],
     ['set_setting', 'ui.list.notifications', true],
+    ['set_setting', 'ui.list.workingHours', { start: '08:00', end: '18:00' }],
   ]);
   const outcome = await page.evaluate(() => {
     const t = /** @type {any} */ (window).__t;
@@ -780,6 +783,40 @@ test('About from the window opens over it and silences its keys until closed', a
   assert.equal(await page.locator('dialog').count(), 1);
   await about.getByRole('button', { name: 'Close' }).click();
   await page.waitForSelector('dialog', { state: 'detached' });
+});
+
+test('the working day set in Settings reaches the week heads at once; one that ends before it starts is refused', async () => {
+  // Wednesday 16 holds six hours of work and a two-hour meeting.
+  const todos = [
+    { id: 1, title: 'Report', access: 'owner', completed: false, due_date: '2026-12-16', due_time: '15:00', estimated_minutes: 360 },
+  ];
+  const events = [{ id: 'e1', summary: 'Review', starts_at: '2026-12-16T10:00:00', ends_at: '2026-12-16T12:00:00' }];
+  const page = await openWindow({ seed: { todos, events, settings: { 'ui.list.view': 'week' } } });
+  const head = page.locator('.day-head[data-date="2026-12-16"]');
+  const load = async () => ({ text: await head.locator('.day-load').textContent(), over: await head.evaluate((node) => node.classList.contains('is-overcommitted')) });
+  assert.deepEqual(await load(), { text: '6h / 8h', over: false });
+
+  await runAction(page, 'settings');
+  await page.locator('dialog.list-settings').waitFor();
+  await idle(page);
+  const mark = await page.evaluate(() => /** @type {any} */ (window).__SERVICE__.calls.length);
+  await page.getByLabel('Working day starts').fill('17:00');
+  await page.getByLabel('Working day ends').fill('09:00');
+  await dialogButton(page, 'Save settings').click();
+  assert.deepEqual(await message(page), { text: 'The working day must end after it starts.', error: true });
+  assert.equal(await page.getByLabel('Working day ends').getAttribute('aria-invalid'), 'true');
+  assert.equal(await page.getByLabel('Working day ends').evaluate((node) => node === document.activeElement), true);
+  const sent = await page.evaluate((from) => /** @type {any} */ (window).__SERVICE__.calls.slice(from).map((call) => call.command), mark);
+  assert.deepEqual(sent, []);
+
+  await page.getByLabel('Working day starts').fill('09:00');
+  await page.getByLabel('Working day ends').fill('14:00');
+  assert.equal(await page.getByLabel('Working day ends').getAttribute('aria-invalid'), null);
+  await dialogButton(page, 'Save settings').click();
+  await page.waitForSelector('dialog.list-settings', { state: 'detached' });
+  assert.deepEqual(await load(), { text: '6h / 3h', over: true });
+  assert.match(await head.getAttribute('title') ?? '', /Planned 6h of 3h free \(1 task\)\. Overcommitted by 3h$/);
+  assert.deepEqual((await service(page).db()).settings['ui.list.workingHours'], { start: '09:00', end: '14:00' });
 });
 
 test('saving settings switches the window to the chosen view and theme at once', async () => {

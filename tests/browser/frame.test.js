@@ -536,3 +536,25 @@ test('deleting a task and signing out ask first and do nothing when refused', as
     await page.context().close();
   }
 });
+
+test("a notification's action completes only an open task the user may change, and opens a task in its editor", async () => {
+  const page = await openFrame({
+    seed: { todos: [task(1, { title: 'Done already', completed: true }), task(2, { title: 'Read only', access: 'read' }), task(3, { title: 'Water the plants' })] },
+  });
+  const act = (action, todoId) => page.evaluate(({ action, todoId }) =>
+    window.dispatchEvent(new CustomEvent('vantrel-notification-action', { detail: { action, todoId } })), { action, todoId });
+  // Refused at once, before anything is awaited: a completed task is not reopened.
+  for (const todoId of ['1', '2', '99', null]) await act('complete', todoId);
+  await act('snooze', '3');
+  await act('complete', '3');
+  await page.waitForFunction(() => document.querySelector('.connection-text')?.textContent === 'Up to date'
+    && /** @type {any} */ (window).__SERVICE__.calls.some((/** @type {any} */ call) => call.args?.method === 'PATCH'));
+  assert.deepEqual((await writes(page)).map((request) => [request.method, request.path, request.body?.completed]), [['PATCH', 'todos/3/', true]]);
+
+  await act('open', '1');
+  await page.waitForSelector('dialog[open]');
+  assert.deepEqual(await page.evaluate(() => {
+    const top = [...document.querySelectorAll('dialog[open]')].pop();
+    return [top?.querySelector('h2')?.textContent, /** @type {HTMLInputElement | null} */ (top?.querySelector('input[type="text"]'))?.value];
+  }), ['Edit task', 'Done already']);
+});

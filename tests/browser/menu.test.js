@@ -90,6 +90,9 @@ const keyCases = [
   { name: '"/" searches and "?" shows the shortcuts, by the character produced', keys: ['/', 'Control+/', 'Shift+Slash'], runs: ['search', 'search', 'shortcuts'] },
   { name: 'T and Alt+T go to today; Ctrl+T does not', keys: ['t', 'Shift+T', 'Alt+t', 'Meta+t'], runs: ['today', 'today', 'today'] },
   { name: '"/" in an input types it', focus: '#field', keys: ['/', 'Shift+Slash'], runs: [], value: '/?' },
+  { name: 'Ctrl+E and Meta+Shift+E export, also from an input, with the default prevented', focus: ['#plain', '#field'], keys: ['Control+e', 'Meta+Shift+E'], runs: ['export', 'export', 'export', 'export'], prevented: [true, true, true, true], value: '' },
+  { name: 'Ctrl+Z and Meta+Z undo; with Shift they do not', keys: ['Control+z', 'Meta+Z', 'Control+Shift+Z', 'Meta+Shift+Z'], runs: ['undo', 'undo'], prevented: [true, true, false, false] },
+  { name: 'Ctrl+Z in an input, a text area or a contenteditable element is theirs', focus: ['#field', '#notes', '#editable'], keys: ['Control+z'], runs: [], prevented: [false, false, false] },
 ];
 
 for (const item of keyCases) {
@@ -169,6 +172,8 @@ test('shortcuts dialog: modal, its entries in order, removed when closed by its 
       ['Settings', 'Ctrl+,'],
       ['Switch views', 'Alt+1 to Alt+5'],
       ['Today', 'T'],
+      ['Undo', 'Ctrl+Z'],
+      ['Export tasks', 'Ctrl+E'],
     ],
   });
   assert.equal((await page.locator('dialog.shortcut-dialog').boundingBox())?.width, 440);
@@ -209,6 +214,7 @@ test('menu: the commands in order with their labels and shortcuts, closed when m
       ['button', 'new-category', 'New group', 'Shift+N'],
       ['button', 'search', 'Search tasks', 'Ctrl+K'],
       ['button', 'refresh', 'Refresh', 'Ctrl+R'],
+      ['button', 'export', 'Export tasks…', 'Ctrl+E'],
       ['button', 'invitations', 'Invitations', null],
       ['button', 'settings', 'Settings', 'Ctrl+,'],
       ['button', 'shortcuts', 'Keyboard shortcuts', '?'],
@@ -225,7 +231,7 @@ test('menu: enabling is decided when it opens, not while it stays open', async (
     allowed.clear();
     for (const id of ids) allowed.add(id);
   }, ids);
-  const every = ['new-todo', 'new-category', 'search', 'refresh', 'invitations', 'settings', 'shortcuts', 'about', 'sign-out'];
+  const every = ['new-todo', 'new-category', 'search', 'refresh', 'export', 'invitations', 'settings', 'shortcuts', 'about', 'sign-out'];
 
   await allow(every.filter((id) => id !== 'new-todo' && id !== 'new-category'));
   await page.getByText('Menu', { exact: true }).click();
@@ -330,7 +336,7 @@ test('window menu: entries are off while offline or signed out', async () => {
   const cases = [
     { name: 'signed in and online', seed: {}, offline: false, disabled: [] },
     { name: 'offline', seed: {}, offline: true, disabled: ['new-todo', 'new-category'] },
-    { name: 'signed out', seed: { signedIn: false, todos: [] }, offline: false, disabled: ['new-todo', 'new-category', 'sign-out'] },
+    { name: 'signed out', seed: { signedIn: false, todos: [] }, offline: false, disabled: ['new-todo', 'new-category', 'export', 'sign-out'] },
   ];
   for (const item of cases) {
     const page = await openFrame(item.seed);

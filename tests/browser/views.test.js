@@ -197,29 +197,29 @@ test('a row offers only what the user may do', async (t) => {
     {
       name: 'own task online',
       todo: task(1, 'Mine'),
-      expected: { draggable: 'true', checkDisabled: false, menu: ['Edit task', 'Files (0)', 'Sharing', 'Delete task…'], deleteDisabled: false },
+      expected: { draggable: 'true', checkDisabled: false, menu: ['Edit task', 'Files (0)', 'Sharing', 'Move to…', 'Delete task…'], deleteDisabled: false, moves: [7, false] },
     },
     {
       name: 'view-only task',
       todo: task(1, 'Theirs', { access: 'read' }),
-      expected: { draggable: null, checkDisabled: true, menu: ['View task', 'Files (0)', 'Sharing'], deleteDisabled: null },
+      expected: { draggable: null, checkDisabled: true, menu: ['View task', 'Files (0)', 'Sharing'], deleteDisabled: null, moves: [0, null] },
     },
     {
       name: 'task shared for writing',
       todo: task(1, 'Ours', { access: 'write' }),
-      expected: { draggable: 'true', checkDisabled: false, menu: ['Edit task', 'Files (0)', 'Sharing', 'Delete task…'], deleteDisabled: false },
+      expected: { draggable: 'true', checkDisabled: false, menu: ['Edit task', 'Files (0)', 'Sharing', 'Move to…', 'Delete task…'], deleteDisabled: false, moves: [7, false] },
     },
     {
       name: 'own task while offline',
       todo: task(1, 'Mine'),
       state: { offline: true },
-      expected: { draggable: null, checkDisabled: true, menu: ['Edit task', 'Files (0)', 'Sharing', 'Delete task…'], deleteDisabled: true },
+      expected: { draggable: null, checkDisabled: true, menu: ['Edit task', 'Files (0)', 'Sharing', 'Delete task…'], deleteDisabled: true, moves: [0, null] },
     },
     {
       name: 'own task while a frame action runs',
       todo: task(1, 'Mine'),
       busy: true,
-      expected: { draggable: 'true', checkDisabled: true, menu: ['Edit task', 'Files (0)', 'Sharing', 'Delete task…'], deleteDisabled: false },
+      expected: { draggable: 'true', checkDisabled: true, menu: ['Edit task', 'Files (0)', 'Sharing', 'Move to…', 'Delete task…'], deleteDisabled: false, moves: [7, true] },
     },
   ];
   for (const { name, todo, state, busy, expected } of cases) {
@@ -229,8 +229,12 @@ test('a row offers only what the user may do', async (t) => {
       const seen = await page.$eval('.task-row', (row) => ({
         draggable: row.getAttribute('draggable'),
         checkDisabled: /** @type {HTMLButtonElement} */ (row.querySelector('.task-check')).disabled,
-        menu: [...row.querySelectorAll('.row-menu-item')].map((item) => item.textContent),
+        menu: [...row.querySelectorAll('.row-menu-list > .row-menu-item, .row-menu-move-button')].map((item) => item.textContent),
         deleteDisabled: row.querySelector('[data-action="delete-todo"]') ? /** @type {HTMLButtonElement} */ (row.querySelector('[data-action="delete-todo"]')).disabled : null,
+        // How many days "Move to…" offers, and whether they are disabled.
+        moves: ((days) => [days.length, days.length ? days.every((day) => day.disabled) : null])(
+          /** @type {HTMLButtonElement[]} */ ([...row.querySelectorAll('[data-action="move-to"]')]),
+        ),
       }));
       assert.deepEqual(seen, expected);
       assert.equal(await page.isVisible('.row-menu-item >> text=Sharing'), true);
@@ -383,7 +387,11 @@ test('the week shows the days of the user\'s week, weekends only when asked', as
 
 test('the grid marks today, its head and the current time', async () => {
   await show('week', [], { now: '2026-12-16T13:45:00' });
-  const heads = await page.$$eval('.day-head', (nodes) => nodes.map((node) => [node.textContent, node.classList.contains('is-today'), node.getAttribute('aria-current')]));
+  const heads = await page.$$eval('.day-head', (nodes) => nodes.map((node) => [
+    `${node.querySelector('.day-name')?.textContent} ${node.querySelector('.day-number')?.textContent}`,
+    node.classList.contains('is-today'),
+    node.getAttribute('aria-current'),
+  ]));
   assert.deepEqual(heads, [
     ['Mon 14', false, null], ['Tue 15', false, null], ['Wed 16', true, 'date'], ['Thu 17', false, null], ['Fri 18', false, null],
   ]);
@@ -397,6 +405,37 @@ test('the grid marks today, its head and the current time', async () => {
 
   await show('week', [], { now: '2026-12-16T13:45:00', selectedDate: '2026-12-23' });
   assert.equal(await page.locator('.now-line').count(), 0);
+});
+
+test('each day head shows its planned work against its free hours and marks a day that does not fit', async () => {
+  const tasks = [
+    task(1, 'Report', { due_date: '2026-12-14', due_time: '16:00', estimated_minutes: 300 }),
+    task(2, 'Slides', { due_date: '2026-12-14', estimated_minutes: 240 }),
+    task(3, 'Call', { due_date: '2026-12-14', due_time: '09:00' }),
+    task(4, 'Filed', { due_date: '2026-12-14', estimated_minutes: 600, completed: true }),
+    task(5, 'Review', { due_date: '2026-12-15', due_time: '11:00', estimated_minutes: 60 }),
+  ];
+  const events = [
+    { id: 'e1', summary: 'Planning', starts_at: '2026-12-14T09:00:00', ends_at: '2026-12-14T10:00:00' },
+    { id: 'e2', summary: 'Overlap', starts_at: '2026-12-14T09:30:00', ends_at: '2026-12-14T10:00:00' },
+  ];
+  await show('week', tasks, { state: { events } });
+  const heads = await page.$$eval('.day-head', (nodes) => nodes.map((node) => ({
+    load: node.querySelector('.day-load')?.textContent,
+    over: node.classList.contains('is-overcommitted'),
+    icon: node.querySelector('.day-load .icon') !== null,
+    weight: getComputedStyle(/** @type {Element} */ (node.querySelector('.day-load'))).fontWeight,
+  })));
+  assert.deepEqual(heads.slice(0, 3), [
+    { load: '9h 30m / 9h', over: true, icon: true, weight: '700' },
+    { load: '1h / 10h', over: false, icon: false, weight: '500' },
+    { load: '0m / 10h', over: false, icon: false, weight: '500' },
+  ]);
+  const monday = page.locator('.day-head[data-date="2026-12-14"]');
+  const summary = 'Planned 9h 30m of 9h free (3 tasks, 1 without an estimate counted as 30m). Overcommitted by 30m';
+  assert.equal(await monday.getAttribute('title'), `Open Mon 14 in the day view. ${summary}`);
+  assert.equal(await page.getByRole('button', { name: `Mon 14 ${summary}`, exact: true }).count(), 1);
+  assert.equal(await page.getByRole('button', { name: 'Tue 15 Planned 1h of 10h free (1 task)', exact: true }).getAttribute('data-action'), 'choose-day');
 });
 
 test('blocks sit in their lanes at their minutes', async () => {

@@ -51,6 +51,8 @@ async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {
       if (value) return value;
     } catch (error) {
       last = error;
+      // A WebDriver session that is gone never comes back.
+      if (/invalid session id/.test(error?.message ?? '')) break;
     }
     await sleep(everyMs);
   }
@@ -89,13 +91,19 @@ export async function startDisplay() {
 export async function startWindowManager(display) {
   const env = { ...process.env, DISPLAY: display };
   const wm = startGroup('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-  await waitFor('the window manager', () => {
-    try {
-      return /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' }));
-    } catch {
-      return false;
-    }
-  });
+  try {
+    // A loaded machine may take a while to start it.
+    await waitFor('the window manager', () => {
+      try {
+        return /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' }));
+      } catch {
+        return false;
+      }
+    }, 60000);
+  } catch (error) {
+    await wm.stop();
+    throw error;
+  }
   return { stop: () => wm.stop() };
 }
 
@@ -117,7 +125,10 @@ export async function startDriver({ display, env = {} }) {
   };
   delete driverEnv.WAYLAND_DISPLAY;
   delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
-  const driver = startGroup('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
+  // The bus address goes to a file first, for tests that put a service of their own on the app's bus.
+  const busFile = join(home, 'bus-address');
+  const driver = startGroup('dbus-run-session', ['--', 'sh', '-c', 'printf %s "$DBUS_SESSION_BUS_ADDRESS" > "$0" && exec "$@"',
+    busFile, 'WebKitWebDriver', `--port=${port}`], {
     env: driverEnv,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
@@ -132,6 +143,7 @@ export async function startDriver({ display, env = {} }) {
     home,
     pid: driver.child.pid,
     log: () => log,
+    busAddress: () => readFileSync(busFile, 'utf8'),
     async stop() {
       await driver.stop();
       rmSync(home, { recursive: true, force: true });
@@ -260,7 +272,16 @@ export async function openSession(driver, { binary = APP, args = ['--automation'
          window.__VANTREL__.window[op](args).then((ok) => done({ ok }), (error) => done({ error }));`,
         [op, args],
       ),
-    waitFor: (what, check, timeoutMs) => waitFor(what, check, timeoutMs),
+    // A window that went away fails the wait with what the app and the
+    // driver printed last.
+    waitFor: async (what, check, timeoutMs) => {
+      try {
+        return await waitFor(what, check, timeoutMs);
+      } catch (error) {
+        if (!/invalid session id/.test(error.message)) throw error;
+        throw new Error(`${error.message}\n--- the driver and the app printed ---\n${driver.log().slice(-6000)}`);
+      }
+    },
     // WebDriver's element commands, for clicks and typing as a user makes them.
     // A control that is still rising or settling is not yet interactable: such
     // a command is tried again a few times.
@@ -278,22 +299,22 @@ export async function openSession(driver, { binary = APP, args = ['--automation'
     // window manager on the display keeps it from any size).
     resize: async (width, height) => {
       await call(driver.base, 'POST', `${prefix}/window/rect`, { width, height });
-      await waitFor(`a ${width}×${height} page`, async () => {
+      await session.waitFor(`a ${width}×${height} page`, async () => {
         const [shownWidth, shownHeight] = await session.execute('return [innerWidth, innerHeight];');
         return shownWidth === width && shownHeight === height;
       });
     },
     // The window has what the service holds, and no refresh is running.
-    settled: () => waitFor('the window to settle', () => session.execute(
+    settled: () => session.waitFor('the window to settle', () => session.execute(
       `return document.querySelector('.connection-text')?.textContent === 'Up to date'
         && document.querySelector('[data-action="refresh"][disabled]') === null;`), 30000),
     // Signs in from the window's card as the named person; the development
     // service approves the sign-in by itself.
     signIn: async (name) => {
-      await waitFor('the sign-in card', () => session.execute(
+      await session.waitFor('the sign-in card', () => session.execute(
         `return document.querySelector('.sign-in-card [data-action="sign-in"]') !== null;`), 30000);
       await session.click('.sign-in-card [data-action="sign-in"]');
-      await waitFor(`${name} to be signed in`, async () => (await session.execute(
+      await session.waitFor(`${name} to be signed in`, async () => (await session.execute(
         `return document.querySelector('.account-text strong')?.textContent ?? null;`)) === name, 60000);
       await session.settled();
     },

@@ -13,6 +13,7 @@ import { ROOT, startDisplay, waitFor } from './harness.js';
 import { startConsole } from './console.js';
 
 const INVALID = 'The notification text is invalid or too long';
+const TASK_INVALID = 'The task of the notification is not a valid task ID';
 const BUSY = 'A previous notification is still waiting for the operating system';
 const TIMED_OUT = 'The operating system did not acknowledge the notification: timed out waiting on channel';
 const HELD_SERVER = join(ROOT, 'tests/native/held_notification_server.py');
@@ -159,6 +160,12 @@ test('notifications reach the desktop as given, and texts that break a rule neve
     for (const args of refused) {
       assert.equal((await app.call('list_notify', args)).error, INVALID, JSON.stringify(args).slice(0, 80));
     }
+    // A task ID comes back to the page from the desktop, so only a short printable one is taken.
+    for (const todoId of ['', '4 2', 'x'.repeat(129), 't\u00e2che', '42\n']) {
+      const reply = await app.call('list_notify', { title: 'Task due', body: 'Call', todoId });
+      assert.equal(reply.error, TASK_INVALID, JSON.stringify(todoId));
+    }
+    assert.match((await app.call('list_notify', { title: 'Task due', body: 'Call', todoId: 42 })).error, /`todoId`/);
 
     // dunst reads bodies as markup, so each arrives escaped and is drawn exactly as given.
     const escaped = (text) => text.replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;');

@@ -1,7 +1,7 @@
 // The real app against the development service with its demo data: signing
-// in through the browser, the views, completing, dragging onto the grid and
-// quick add, each change read back from the service. Screenshots of the views
-// land in build/test-artefacts/views/.
+// in through the browser, the views, completing and its undo, dragging onto
+// the grid and quick add, each change read back from the service.
+// Screenshots of the views land in build/test-artefacts/views/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -99,6 +99,24 @@ describe('the window against the development service', () => {
     await session.waitFor('the task to show completed', () => pageHas(`#view-content .task-check[data-id="${id}"][aria-checked="true"]`));
     await session.settled();
     assert.equal((await todoAtService(id)).completed, true);
+  });
+
+  test('the Undo of a tick puts the task back open at the service', async () => {
+    await chooseView('list');
+    const id = await session.execute(`const box = document.querySelector(
+      '#view-content .task-check[aria-checked="false"]:not([disabled])');
+      return box ? box.dataset.id : null;`);
+    const original = await todoAtService(id);
+    await click(`#view-content .task-check[data-id="${id}"]`);
+    await session.waitFor('the undo notice', () => pageHas('.toast.is-shown .undo-button:not([disabled])'));
+    assert.equal(await session.execute("return document.querySelector('.toast').textContent"), 'Task completed·Undo');
+    assert.equal((await todoAtService(id)).completed, true);
+    await screenshot('list-undo-notice');
+    await click('.toast .undo-button');
+    await session.waitFor('the notice to go', async () => !(await pageHas('.toast.is-shown')));
+    await session.settled();
+    assert.deepEqual(await todoAtService(id), original);
+    assert.ok(await pageHas(`#view-content .task-check[data-id="${id}"][aria-checked="false"]`));
   });
 
   test('dragging a task to 10:00 on a day moves it there at the service', async () => {

@@ -6,7 +6,10 @@ owns the name. Runs on the session bus of its environment.
 
 --answer answers from the start; --caps names the capabilities it advertises
 (comma-separated, "body" when not given); --record FILE appends each
-notification's summary and body to FILE as one JSON line."""
+notification's id, summary, body and actions to FILE as one JSON line.
+--control takes lines on standard input, as a person at the desktop would act:
+"invoke ID ACTION [TOKEN]" chooses an action (after the activation token, when
+given), "close ID" closes a notification."""
 
 import argparse
 import json
@@ -42,6 +45,7 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--answer", action="store_true")
 parser.add_argument("--caps", default="body")
 parser.add_argument("--record")
+parser.add_argument("--control", action="store_true")
 options = parser.parse_args()
 
 held = []
@@ -49,25 +53,27 @@ answering = options.answer
 next_id = 0
 
 
-def answer_notify(invocation):
-    global next_id
-    next_id += 1
-    invocation.return_value(GLib.Variant("(u)", (next_id,)))
+def answer_notify(call):
+    invocation, number = call
+    invocation.return_value(GLib.Variant("(u)", (number,)))
 
 
 def on_call(_connection, _sender, _path, _interface, method, params, invocation):
+    global next_id
     if method == "GetCapabilities":
         invocation.return_value(GLib.Variant("(as)", ([cap for cap in options.caps.split(",") if cap],)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("held", "vantrel-tests", "1", "1.2")))
     elif method == "Notify":
+        next_id += 1
         if options.record:
             with open(options.record, "a", encoding="utf-8") as record:
-                record.write(json.dumps({"summary": params[3], "body": params[4]}) + "\n")
+                shown = {"id": next_id, "summary": params[3], "body": params[4], "actions": list(params[5])}
+                record.write(json.dumps(shown) + "\n")
         if answering:
-            answer_notify(invocation)
+            answer_notify((invocation, next_id))
         else:
-            held.append(invocation)
+            held.append((invocation, next_id))
     else:
         invocation.return_value(None)
 
@@ -77,6 +83,25 @@ def start_answering():
     answering = True
     while held:
         answer_notify(held.pop(0))
+    return GLib.SOURCE_CONTINUE
+
+
+def emit(bus, member, signature, values):
+    bus.emit_signal(None, "/org/freedesktop/Notifications", NAME, member, GLib.Variant(signature, values))
+
+
+def on_control(bus, channel, condition):
+    line = channel.readline() if condition & GLib.IOCondition.IN else ""
+    if not line:
+        return GLib.SOURCE_REMOVE
+    words = line.split()
+    if words[0] == "invoke":
+        if len(words) > 3:
+            emit(bus, "ActivationToken", "(us)", (int(words[1]), words[3]))
+        emit(bus, "ActionInvoked", "(us)", (int(words[1]), words[2]))
+    elif words[0] == "close":
+        emit(bus, "NotificationClosed", "(uu)", (int(words[1]), 2))
+    bus.flush_sync(None)
     return GLib.SOURCE_CONTINUE
 
 
@@ -95,6 +120,10 @@ def main():
 
     Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.NONE, acquired, lost)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, start_answering)
+    if options.control:
+        channel = GLib.IOChannel.unix_new(sys.stdin.fileno())
+        GLib.io_add_watch(channel, GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN | GLib.IOCondition.HUP,
+                          lambda source, condition: on_control(bus, source, condition))
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: loop.quit() or GLib.SOURCE_REMOVE)
     loop.run()
 

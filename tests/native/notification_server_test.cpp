@@ -3,14 +3,19 @@
 #include "libnotify_service.h"
 #include "temp_folder.h"
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,34 +23,49 @@ namespace vantrel {
 namespace {
 
 // The tests' notification server, answering at once, advertising `caps` and
-// recording every notification into `record`; stopped when this goes.
+// recording every notification into `record`; `act` plays a person at the
+// desktop choosing an action or closing a notification. Stopped when this goes.
 class RecordingServer {
 public:
     RecordingServer(const std::string& caps, const std::filesystem::path& record) {
         int ready[2];
-        if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+        int control[2];
+        if (::pipe(ready) != 0 || ::pipe(control) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(ready[1], STDOUT_FILENO);
+            ::dup2(control[0], STDIN_FILENO);
+            ::close(control[1]);
             ::execl("/usr/bin/python3", "python3", VANTREL_SOURCE_DIR "/tests/native/held_notification_server.py", "--answer",
-                    "--caps", caps.c_str(), "--record", record.c_str(), static_cast<char*>(nullptr));
+                    "--control", "--caps", caps.c_str(), "--record", record.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(ready[1]);
+        ::close(control[0]);
+        control_ = control[1];
         char line[16] = {};
         const ssize_t got = ::read(ready[0], line, sizeof line - 1);
         ::close(ready[0]);
         if (got <= 0) throw std::runtime_error("the notification server did not start");
     }
     ~RecordingServer() {
+        ::close(control_);
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
     RecordingServer(const RecordingServer&) = delete;
     RecordingServer& operator=(const RecordingServer&) = delete;
 
+    void act(const std::string& line) {
+        const std::string sent = line + "\n";
+        if (::write(control_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
+            throw std::runtime_error("the notification server took no control line");
+        }
+    }
+
 private:
     pid_t pid_ = -1;
+    int control_ = -1;
 };
 
 nlohmann::json last_recorded(const std::filesystem::path& record) {
@@ -64,7 +84,7 @@ nlohmann::json sent_to(const std::string& caps) {
     testing::TempFolder folder;
     const auto record = folder.path() / "record.jsonl";
     RecordingServer server(caps, record);
-    auto shown = libnotify_service()->show(kTitle, kBody);
+    auto shown = libnotify_service()->show({kTitle, kBody, {}});
     EXPECT_TRUE(shown) << shown.error();
     return last_recorded(record);
 }
@@ -79,6 +99,97 @@ TEST(NotificationServer, AServerThatShowsPlainTextGetsTheBodyAsItIs) {
     const auto sent = sent_to("body,actions");
     EXPECT_EQ(sent.at("body"), kBody);
     EXPECT_EQ(sent.at("summary"), kTitle);
+}
+
+// Keeps every action chosen, as the window would take them.
+class ChosenActions final : public NotificationActions {
+public:
+    void chosen(ChosenAction action) override {
+        std::lock_guard lock(mutex_);
+        chosen_.push_back(std::move(action));
+    }
+
+    // Runs GLib's default main context, where libnotify hands out the
+    // server's signals, until `count` actions have come or long after they should have.
+    std::vector<ChosenAction> after(std::size_t count) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < give_up) {
+            {
+                std::lock_guard lock(mutex_);
+                if (chosen_.size() >= count) return chosen_;
+            }
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::lock_guard lock(mutex_);
+        return chosen_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<ChosenAction> chosen_;
+};
+
+const nlohmann::json kTaskActions = {"complete", "Complete", "open", "Open"};
+
+TEST(NotificationServer, ANoticeAboutATaskOffersItsActionsAndOnlyItsOwnChoicesComeBack) {
+    testing::TempFolder folder;
+    const auto record = folder.path() / "record.jsonl";
+    RecordingServer server("body,actions", record);
+    auto actions = std::make_shared<ChosenActions>();
+    auto service = libnotify_service(actions);
+
+    ASSERT_TRUE(service->show({"Task reminder", "Water the plants", "42"}));
+    const auto reminder = last_recorded(record);
+    EXPECT_EQ(reminder.at("actions"), kTaskActions);
+    const std::string shown = std::to_string(reminder.at("id").get<int>());
+    ASSERT_TRUE(service->show({"Task completed", "Water the plants", std::nullopt}));
+    const auto completion = last_recorded(record);
+    EXPECT_EQ(completion.at("actions"), nlohmann::json::array()) << "a notice about no task offers nothing";
+
+    // Long after show() has returned: the notification is still there to take the choice.
+    server.act("invoke " + shown + " complete token-1");
+    auto chosen = actions->after(1);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].action, NoticeAction::complete);
+    EXPECT_EQ(chosen[0].todo_id, "42");
+    EXPECT_EQ(chosen[0].activation_token, "token-1");
+
+    // Choices for a notification never shown, an action never offered, and a
+    // notice that offered none come to nothing; the next real one does come.
+    server.act("invoke 999 open");
+    server.act("invoke " + shown + " snooze");
+    server.act("invoke " + std::to_string(completion.at("id").get<int>()) + " open");
+    server.act("invoke " + shown + " open");
+    chosen = actions->after(2);
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[1].action, NoticeAction::open);
+    EXPECT_EQ(chosen[1].todo_id, "42");
+
+    // Once closed, the notification takes no choice any more.
+    server.act("close " + shown);
+    server.act("invoke " + shown + " complete");
+    ASSERT_TRUE(service->show({"Task due", "Post the letter", "7"}));
+    server.act("invoke " + std::to_string(last_recorded(record).at("id").get<int>()) + " open");
+    chosen = actions->after(3);
+    ASSERT_EQ(chosen.size(), 3u);
+    EXPECT_EQ(chosen[2].todo_id, "7") << "the closed notification still took a choice";
+}
+
+TEST(NotificationServer, AServerWithoutActionsGetsANoticeAboutATaskWithoutThem) {
+    testing::TempFolder folder;
+    const auto record = folder.path() / "record.jsonl";
+    RecordingServer server("body,body-markup", record);
+    ASSERT_TRUE(libnotify_service(std::make_shared<ChosenActions>())->show({"Task reminder", "Water the plants", "42"}));
+    EXPECT_EQ(last_recorded(record).at("actions"), nlohmann::json::array());
+}
+
+TEST(NotificationServer, WithNoOneToActTheServerGetsNoActions) {
+    testing::TempFolder folder;
+    const auto record = folder.path() / "record.jsonl";
+    RecordingServer server("body,actions", record);
+    ASSERT_TRUE(libnotify_service()->show({"Task reminder", "Water the plants", "42"}));
+    EXPECT_EQ(last_recorded(record).at("actions"), nlohmann::json::array());
 }
 
 }  // namespace

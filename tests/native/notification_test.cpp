@@ -67,6 +67,30 @@ TEST(NotificationText, CountsCodePointsAndRefusesControlCharacters) {
     }
 }
 
+TEST(NotificationText, ATaskIdIsAShortRunOfPrintableAscii) {
+    struct Case {
+        const char* what;
+        std::string todo_id;
+        bool acceptable;
+    };
+    const std::vector<Case> cases{
+        {"a number", "42", true},
+        {"a UUID", "3f2504e0-4f89-11d3-9a0c-0305e82c3301", true},
+        {"quotes and markup", "\"</script>'&\\", true},
+        {"128 characters", std::string(128, 'a'), true},
+        {"129 characters", std::string(129, 'a'), false},
+        {"empty", "", false},
+        {"a space", "4 2", false},
+        {"a line feed", "42\n", false},
+        {"NUL", std::string("4\0" "2", 3), false},
+        {"DEL", "42\x7F", false},
+        {"a letter outside ASCII", "t\xC3\xA2" "che", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(notification_task_acceptable(c.todo_id), c.acceptable) << c.what;
+    }
+}
+
 std::string this_thread_name() {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
@@ -82,9 +106,9 @@ public:
         std::string thread_name;
     };
 
-    Status show(const std::string& title, const std::string& body) override {
+    Status show(const Notice& notice) override {
         std::unique_lock lock(mutex_);
-        calls_.push_back({title, body, this_thread_name()});
+        calls_.push_back({notice.title, notice.body, this_thread_name()});
         changed_.notify_all();
         if (answer_at_once_) return corvane::ok();
         changed_.wait(lock, [this] { return answer_.has_value(); });
@@ -129,7 +153,7 @@ private:
 std::future<Status> deliver_async(NotificationGate& gate, const std::shared_ptr<HeldService>& service,
                                   std::string title, std::chrono::milliseconds wait = 8s) {
     return std::async(std::launch::async, [&gate, service, title, wait] {
-        return deliver_notification(gate, service, title, "body", wait);
+        return deliver_notification(gate, service, {title, "body", {}}, wait);
     });
 }
 
@@ -137,7 +161,7 @@ std::future<Status> deliver_async(NotificationGate& gate, const std::shared_ptr<
 Status deliver_when_free(NotificationGate& gate, const std::shared_ptr<HeldService>& service) {
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     while (true) {
-        Status outcome = deliver_notification(gate, service, "again", "body", 8s);
+        Status outcome = deliver_notification(gate, service, {"again", "body", {}}, 8s);
         if (outcome.ok() || outcome.error() != kNotificationBusy || std::chrono::steady_clock::now() > give_up) {
             return outcome;
         }
@@ -172,7 +196,7 @@ TEST(NotificationDelivery, ASecondRequestIsRefusedWhileTheFirstWaitsAndAdmittedA
 
     auto first = deliver_async(gate, service, "first");
     service->wait_for_call(0);
-    const Status second = deliver_notification(gate, service, "second", "body", 8s);
+    const Status second = deliver_notification(gate, service, {"second", "body", {}}, 8s);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), kNotificationBusy);
 
@@ -185,11 +209,11 @@ TEST(NotificationDelivery, ATimeOutKeepsLaterRequestsOutUntilTheLateAnswer) {
     NotificationGate gate;
     auto service = std::make_shared<HeldService>();
 
-    const Status timed_out = deliver_notification(gate, service, "late", "body", 200ms);
+    const Status timed_out = deliver_notification(gate, service, {"late", "body", {}}, 200ms);
     ASSERT_FALSE(timed_out.ok());
     EXPECT_EQ(timed_out.error(), "The operating system did not acknowledge the notification: timed out waiting on channel");
 
-    const Status meanwhile = deliver_notification(gate, service, "meanwhile", "body", 8s);
+    const Status meanwhile = deliver_notification(gate, service, {"meanwhile", "body", {}}, 8s);
     ASSERT_FALSE(meanwhile.ok());
     EXPECT_EQ(meanwhile.error(), kNotificationBusy);
 

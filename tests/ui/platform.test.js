@@ -207,6 +207,24 @@ test('notify cleans and shortens both texts', async () => {
   assert.deepEqual(script.calls[1].args, { title: 'x y z', body: '' });
 });
 
+test('notify names the task only when the native side can name it back', async () => {
+  const { platform, script } = setUp({});
+  const cases = [
+    [42, '42'],
+    ['3f2504e0-4f89', '3f2504e0-4f89'],
+    ['x'.repeat(128), 'x'.repeat(128)],
+    ['x'.repeat(129), undefined],
+    ['4 2', undefined],
+    ['t\u00e2che', undefined],
+    ['', undefined],
+    [null, undefined],
+    [undefined, undefined],
+  ];
+  for (const [todoId] of cases) await platform.notify('Task due', 'Call', todoId);
+  assert.deepEqual(script.calls.map((call) => call.args.todoId), cases.map(([, sent]) => sent));
+  assert.deepEqual(Object.keys(script.calls.at(-1).args), ['title', 'body']);
+});
+
 test('openExternal sends only https addresses, normalised', async () => {
   const { platform, script } = setUp({});
   await platform.openExternal('HTTPS://Account.Pellory.APP');

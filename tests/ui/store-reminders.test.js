@@ -48,7 +48,7 @@ test('reminders fire once, only after the notification clock', async (t) => {
   ]);
   assert.deepEqual(service.db.notices, []);
   await advance(1);
-  assert.deepEqual(service.db.notices, [{ title: 'Look', body: 'Just after' }]);
+  assert.deepEqual(service.db.notices, [{ title: 'Look', body: 'Just after', todoId: '3' }]);
   await store.refresh();
   await advance(MINUTE);
   assert.equal(service.db.notices.length, 1);
@@ -66,9 +66,9 @@ test('a timed task without reminders gets one due notice; reminders replace it',
   await advance(2 * 60 * MINUTE - MINUTE - 1);
   assert.deepEqual(service.db.notices, []);
   await advance(1);
-  assert.deepEqual(service.db.notices, [{ title: '   ', body: 'Reminded' }]);
+  assert.deepEqual(service.db.notices, [{ title: '   ', body: 'Reminded', todoId: '2' }]);
   await advance(MINUTE);
-  assert.deepEqual(service.db.notices.slice(1), [{ title: 'Task due', body: 'Call' }]);
+  assert.deepEqual(service.db.notices.slice(1), [{ title: 'Task due', body: 'Call', todoId: '1' }]);
   await advance(24 * 60 * MINUTE);
   assert.equal(service.db.notices.length, 2);
   store.dispose();
@@ -84,7 +84,7 @@ test('re-arming comes every minute while something is pending, and not at all ot
   await advance(499);
   assert.deepEqual(service.db.notices, []);
   await advance(1);
-  assert.deepEqual(service.db.notices, [{ title: 'Task reminder', body: 'Task 1' }]);
+  assert.deepEqual(service.db.notices, [{ title: 'Task reminder', body: 'Task 1', todoId: '1' }]);
   await advance(10 * MINUTE);
   assert.equal(service.db.notices.length, 1);
   store.dispose();

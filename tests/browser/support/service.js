@@ -71,6 +71,7 @@ export function installService({ seed, autoboot, storage }) {
     }
     const index = list.findIndex((record) => String(record.id) === decodeURIComponent(match[2] ?? ''));
     if (index < 0) return reply({ detail: 'Not found.' }, 404);
+    if (method === 'GET') return reply(list[index]);
     if (method === 'PATCH' || method === 'PUT') {
       list[index] = { ...list[index], ...body };
       return reply(list[index]);
@@ -115,7 +116,7 @@ export function installService({ seed, autoboot, storage }) {
         db.settings[args.key] = args.value;
         return null;
       case 'list_notify':
-        db.notices.push({ title: args.title, body: args.body });
+        db.notices.push({ title: args.title, body: args.body, ...('todoId' in args ? { todoId: args.todoId } : {}) });
         return null;
       case 'list_request': return listRequest(args);
       case 'titlebar_default':

@@ -42,6 +42,8 @@ export function layoutAccount(today = new Date()) {
     task(10, 'File the expenses', { completed: true, due_date: dayKey(today, -1), category: 21 }),
     task(11, 'Look over the contract from the landlord', { access: 'read', owner_name: 'Cy Example', due_date: dayKey(today, 5) }),
     task(12, 'Book train tickets', { due_date: dayKey(today, 1), due_time: '08:00', estimated_minutes: 20 }),
+    // More work than today's working hours hold: its head is marked overcommitted.
+    task(31, 'Finish the grant application', { due_date: dayKey(today, 0), estimated_minutes: 480, category: GROUP }),
   ];
   for (let id = 13; id <= 30; id += 1) {
     todos.push(task(id, `Follow-up item ${id - 12}`, { due_date: dayKey(today, (id % 9) - 2), category: id % 2 ? GROUP : 22 }));

@@ -92,7 +92,7 @@ export function createService() {
         return null;
       case 'list_notify':
         if (db.delivering > 0) throw DELIVERING;
-        db.notices.push({ title: args.title, body: args.body });
+        db.notices.push({ title: args.title, body: args.body, ...('todoId' in args ? { todoId: args.todoId } : {}) });
         return null;
       case 'list_request': return listRequest(/** @type {any} */ (args));
       case 'account_sign_out':
