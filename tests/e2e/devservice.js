@@ -2,9 +2,11 @@
 // and signs in to its account site as a demo account would.
 import { spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
-import { ROOT } from './harness.js';
+import { ROOT, startWindowAgainst } from './harness.js';
 
 export const DEVSERVICE = process.env.VANTREL_DEVSERVICE ?? join(ROOT, 'build/bin/vantrel-devservice');
 
@@ -23,6 +25,36 @@ export async function startDevservice(args = ['--seed', 'demo']) {
       await new Promise((done) => child.once('exit', done));
     },
   };
+}
+
+/**
+ * The app in its window, not yet signed in, against a demo service of its
+ * own that approves Alex Morgan's sign-in by itself; both keep their files
+ * in a fresh folder, which `stop` removes with them.
+ * @param {string} prefix the folder's name before its random part
+ */
+export async function startDemoWindow(prefix) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  let service;
+  try {
+    service = await startDevservice(['--db', join(folder, 'service.db'), '--seed', 'demo', '--auto-approve', 'alex@example.com']);
+    const app = await startWindowAgainst(service, folder);
+    return {
+      folder,
+      service,
+      app,
+      session: app.session,
+      async stop() {
+        await app.stop();
+        await service.stop();
+        rmSync(folder, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    await service?.stop();
+    rmSync(folder, { recursive: true, force: true });
+    throw error;
+  }
 }
 
 /**

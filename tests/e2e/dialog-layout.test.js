@@ -4,11 +4,10 @@
 // in build/test-artefacts/e2e-dialogs/, and each dialog's size is reported.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { captureDisplay, ROOT, startWindowAgainst } from './harness.js';
-import { startDevservice } from './devservice.js';
+import { captureDisplay, ROOT } from './harness.js';
+import { startDemoWindow } from './devservice.js';
 import { dialogsOf } from '../layout/support/dialogs.js';
 import { layoutProblems } from '../layout/support/report.js';
 import { closeDialogs, perform } from '../layout/support/window.js';
@@ -19,26 +18,19 @@ const SIZES = [[1440, 900], [430, 640]];
 const ALL_TASKS = [{ click: '[data-action="all-tasks"]' }, { click: '[data-view="list"]' }];
 
 describe('every dialog of the real app', () => {
+  let demo;
   let app;
-  let service;
   let session;
-  let folder;
 
   before(async () => {
     rmSync(ARTEFACTS, { recursive: true, force: true });
     mkdirSync(ARTEFACTS, { recursive: true });
-    folder = mkdtempSync(join(tmpdir(), 'vantrel-dialog-layout-'));
-    service = await startDevservice(['--db', join(folder, 'service.db'), '--seed', 'demo', '--auto-approve', 'alex@example.com']);
-    app = await startWindowAgainst(service, folder);
-    session = app.session;
+    demo = await startDemoWindow('vantrel-dialog-layout-');
+    ({ app, session } = demo);
     await session.signIn('Alex Morgan');
   });
 
-  after(async () => {
-    await app?.stop();
-    await service?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  });
+  after(() => demo?.stop());
 
   for (const theme of ['light', 'dark']) {
     test(`${theme} theme`, async (t) => {

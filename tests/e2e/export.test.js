@@ -7,13 +7,12 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { parse } from 'csv-parse/sync';
-import { ROOT, captureDisplay, closeNativeDialogs, sleep, startWindowAgainst, waitFor } from './harness.js';
-import { startDevservice } from './devservice.js';
+import { ROOT, captureDisplay, closeNativeDialogs, sleep, waitFor } from './harness.js';
+import { startDemoWindow } from './devservice.js';
 
 const run = promisify(execFile);
 const ARTEFACTS = join(ROOT, 'build/test-artefacts/export');
@@ -22,10 +21,9 @@ const PRIORITY_WORDS = { 1: 'Low', 2: 'Medium', 3: 'High' };
 const CONTROL = '\uE009';
 
 describe('exporting the shown tasks against the development service', () => {
+  let demo;
   let app;
-  let service;
   let session;
-  let folder;
   let exports;
 
   const click = (selector) => session.click(selector);
@@ -96,20 +94,14 @@ describe('exporting the shown tasks against the development service', () => {
   before(async () => {
     rmSync(ARTEFACTS, { recursive: true, force: true });
     mkdirSync(ARTEFACTS, { recursive: true });
-    folder = mkdtempSync(join(tmpdir(), 'vantrel-export-'));
-    exports = join(folder, 'exports');
+    demo = await startDemoWindow('vantrel-export-');
+    ({ app, session } = demo);
+    exports = join(demo.folder, 'exports');
     mkdirSync(exports);
-    service = await startDevservice(['--db', join(folder, 'service.db'), '--seed', 'demo', '--auto-approve', 'alex@example.com']);
-    app = await startWindowAgainst(service, folder);
-    session = app.session;
     await session.signIn('Alex Morgan');
   });
 
-  after(async () => {
-    await app?.stop();
-    await service?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  });
+  after(() => demo?.stop());
 
   afterEach(() => closeNativeDialogs(app.display.display));
 
