@@ -13,6 +13,7 @@ import { duration, parseInstant } from './markup.js';
  */
 
 export const WORKING_HOURS_KEY = 'ui.list.workingHours';
+/** @type {Readonly<WorkingHours>} */
 export const DEFAULT_WORKING_HOURS = Object.freeze({ start: '08:00', end: '18:00' });
 
 const CLOCK = /^([01]\d|2[0-3]):([0-5]\d)$/;

@@ -8,7 +8,7 @@ import {
 } from './dialog-kit.js';
 import { openPanel } from './app-menu.js';
 import { editable, owned } from './model.js';
-import { WORKING_HOURS_KEY, workingHoursOf, workingHoursProblem } from './daily-load.js';
+import { DEFAULT_WORKING_HOURS, WORKING_HOURS_KEY, workingHoursOf, workingHoursProblem } from './daily-load.js';
 
 /**
  * @typedef {import('./dialog-kit.js').Dialog} Dialog
@@ -504,10 +504,9 @@ export async function showSettings(store) {
   }
   zone.setAttribute('list', zones.id);
   calendar.append(zones);
-  const defaultHours = workingHoursOf(null);
   const hoursPair = node('div', null, 'list-field-pair');
-  const dayStarts = field(hoursPair, 'Working day starts', input('time', defaultHours.start, { required: true }));
-  const dayEnds = field(hoursPair, 'Working day ends', input('time', defaultHours.end, { required: true }));
+  const dayStarts = field(hoursPair, 'Working day starts', input('time', DEFAULT_WORKING_HOURS.start, { required: true }));
+  const dayEnds = field(hoursPair, 'Working day ends', input('time', DEFAULT_WORKING_HOURS.end, { required: true }));
   const hoursHint = node('p', 'The week and day views weigh each day’s tasks against these hours, less its events.', 'list-hint');
   hoursHint.id = uniqueId('list-hours-hint');
   for (const control of [dayStarts, dayEnds]) {

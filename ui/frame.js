@@ -6,7 +6,7 @@ import { addDays, canEdit, dateKey, filterTodos, parseDate, prepareSearch, sameI
 import { iconStyles } from './markup.js';
 import { focus, listSections, rowMenuList, timelineSections, empty } from './task-views.js';
 import { MINUTE_HEIGHT, calendarSections, dropTime } from './grid.js';
-import { WORKING_HOURS_KEY, workingHoursOf } from './daily-load.js';
+import { DEFAULT_WORKING_HOURS, WORKING_HOURS_KEY, workingHoursOf } from './daily-load.js';
 import { connectKeyboard, mountMenu, openShortcuts } from './app-menu.js';
 import { allowed } from './actions.js';
 import { csvOf, exportName, exportRows, viewTasks } from './csv-export.js';
@@ -153,7 +153,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     /** @type {'date' | 'category' | 'none'} */
     grouping: /** @type {'date' | 'category' | 'none'} */ ('none'),
     theme: 'system',
-    workingHours: workingHoursOf(null),
+    workingHours: DEFAULT_WORKING_HOURS,
     quickDraft: '',
     /** @type {Set<string>} */
     collapsed: new Set(),
@@ -494,7 +494,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     await perform(async () => {
       let current;
       try {
-        current = await store.request('GET', `todos/${encodeURIComponent(String(offer.todoId))}/`);
+        current = await store.readTodo(offer.todoId);
       } catch (failure) {
         if (/** @type {any} */ (failure)?.status !== 404) throw failure;
         await store.refresh();

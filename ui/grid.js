@@ -346,11 +346,12 @@ export function calendar(tasks, oneDay, ctx) {
 export function calendarTasks(tasks, oneDay, ctx) {
   const days = shownDays(oneDay, ctx);
   const near = dueAround(tasks, days);
+  const due = byDueDate(near);
   /** @type {Set<Todo>} */
   const shown = new Set();
   for (const date of days) {
     const key = dateKey(date);
-    for (const todo of near) if (untimedOn(todo, key)) shown.add(todo);
+    for (const todo of due.get(key) ?? []) if (untimedOn(todo, key)) shown.add(todo);
     // Events take lanes but never change the order of the tasks.
     for (const entry of layoutDay(near, [], date)) if (entry.todo) shown.add(entry.todo);
   }

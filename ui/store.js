@@ -888,6 +888,9 @@ export function createStore(platform) {
     return saveTodo({ completed: !loaded.completed }, loaded.id);
   }
 
+  /** The task as the service holds it now. @param {any} id */
+  const readTodo = (id) => request('GET', `todos/${encodeId(id)}/`);
+
   /** @param {any} id */
   async function deleteTodo(id) {
     if (!canEdit(loadedTodo(id))) throw localError(NO_TASK_RIGHT);
@@ -1001,6 +1004,7 @@ export function createStore(platform) {
       listeners = [];
     },
     saveTodo,
+    readTodo,
     deleteTodo,
     toggleTodo,
     saveCategory,
