@@ -5,14 +5,14 @@
 import { canDelete, canEdit } from './model.js';
 
 /**
- * What the rules look at.
+ * What the rules look at. `loading`: the store is reading the account.
  * @typedef {{
  *   signedIn: boolean, online: boolean, writable: boolean, busy: boolean,
- *   todo?: any,
+ *   loading?: boolean, todo?: any,
  * }} ActionContext
  * @typedef {{
  *   allowed?: (context: ActionContext) => boolean,
- *   waits?: boolean,
+ *   waits?: boolean, waitsForLoad?: boolean,
  * }} ActionRule
  */
 
@@ -38,7 +38,7 @@ const ACTIONS = Object.freeze({
   // Signed out, nothing is loaded to export.
   export: { allowed: (c) => c.signedIn },
   'sign-in': { waits: true },
-  refresh: { waits: true },
+  refresh: { waits: true, waitsForLoad: true },
 });
 
 /** @param {string} action @returns {ActionRule | undefined} */
@@ -54,10 +54,23 @@ export function allowed(action, context) {
 }
 
 /**
- * Whether a control for the action is drawn usable: allowed, and not
- * waiting for another action to finish.
- * @param {string} action @param {ActionContext} context @returns {boolean}
+ * Whether the action's controls wait for another action (or, for some, the
+ * store's reading) to finish.
+ * @param {string} action @param {ActionContext} context
  */
-export function usable(action, context) {
-  return allowed(action, context) && !(ruleOf(action)?.waits && context.busy);
+function waiting(action, context) {
+  const rule = ruleOf(action);
+  return Boolean((rule?.waits && context.busy) || (rule?.waitsForLoad && context.loading));
+}
+
+/**
+ * The attribute that locks a control of the action. A control refused for
+ * good is disabled. One that only waits stays focusable, marked disabled for
+ * assistive technology, and its presses are ignored: a person on it keeps
+ * their place while the wait lasts.
+ * @param {string} action @param {ActionContext} context @returns {string}
+ */
+export function lockOf(action, context) {
+  if (!allowed(action, context)) return ' disabled';
+  return waiting(action, context) ? ' aria-disabled="true"' : '';
 }

@@ -6,8 +6,17 @@ import { focusReturn } from './focus-return.js';
 /**
  * @typedef {{ id: string, label: string, shortcut: string | null }} Command
  * @typedef {(id: string) => unknown} RunCommand
- * @typedef {{ run: RunCommand, setView: (view: string) => void, fail: (error: unknown) => void }} KeyboardHandlers
+ * @typedef {{
+ *   run: RunCommand,
+ *   setView: (view: string) => void,
+ *   fail: (error: unknown) => void,
+ *   singleKeys?: () => boolean,
+ * }} KeyboardHandlers
  */
+
+// The setting that turns off the shortcuts pressed without Ctrl, meta or Alt,
+// for people whose speech input or stray typing would set them off.
+export const SINGLE_KEYS_KEY = 'ui.list.singleKeys';
 
 /** @type {readonly Readonly<Command>[]} */
 export const commands = Object.freeze([
@@ -23,16 +32,18 @@ export const commands = Object.freeze([
   { id: 'sign-out', label: 'Sign out', shortcut: null },
 ].map((command) => Object.freeze(command)));
 
+// What each shortcut does, its keys, and its keys while single-key shortcuts
+// are off (null when none of them is left).
 const SHORTCUT_ENTRIES = Object.freeze([
-  ['New task', 'N'],
-  ['New group', 'Shift+N'],
-  ['Search', 'Ctrl+K or /'],
-  ['Refresh', 'Ctrl+R'],
-  ['Settings', 'Ctrl+,'],
-  ['Switch views', 'Alt+1 to Alt+5'],
-  ['Today', 'T'],
-  ['Undo', 'Ctrl+Z'],
-  ['Export tasks', 'Ctrl+E'],
+  ['New task', 'N', null],
+  ['New group', 'Shift+N', null],
+  ['Search', 'Ctrl+K or /', 'Ctrl+K'],
+  ['Refresh', 'Ctrl+R', 'Ctrl+R'],
+  ['Settings', 'Ctrl+,', 'Ctrl+,'],
+  ['Switch views', 'Alt+1 to Alt+5', 'Alt+1 to Alt+5'],
+  ['Today', 'T', 'Alt+T'],
+  ['Undo', 'Ctrl+Z', 'Ctrl+Z'],
+  ['Export tasks', 'Ctrl+E', 'Ctrl+E'],
 ]);
 
 // Alt with 1 to 5 chooses these views, in this order.
@@ -63,6 +74,31 @@ function viewDigit(event) {
 }
 
 /**
+ * The character a shortcut names, lower case: the one the key produces when
+ * that is ASCII, so the letters printed on a Dvorak or AZERTY key count.
+ * Keys of other scripts count by their place, as on a US keyboard, for the
+ * letters and the comma only: "/" and "?" are elsewhere on those layouts.
+ * @param {KeyboardEvent} event
+ * @returns {string} '' for a key that names no character
+ */
+function shortcutCharacter(event) {
+  if (/^[\x20-\x7e]$/.test(event.key)) return event.key.toLowerCase();
+  if (event.code === 'Comma') return ',';
+  const place = /^Key([A-Z])$/.exec(event.code || '');
+  return place ? place[1].toLowerCase() : '';
+}
+
+/**
+ * Whether the key was pressed without Ctrl, meta or Alt, so that it can be
+ * set off by typing; Shift is part of typing "?" and "N".
+ * @param {KeyboardEvent} event
+ * @returns {boolean}
+ */
+function isSingleKey(event) {
+  return !event.ctrlKey && !event.metaKey && !event.altKey;
+}
+
+/**
  * What a key press asks for. Rows are tried in order and a later match
  * replaces an earlier one, so at most one outcome results.
  * @param {KeyboardEvent} event
@@ -71,21 +107,21 @@ function viewDigit(event) {
  */
 function keyOutcome(event, typing) {
   const control = event.ctrlKey || event.metaKey;
-  const letter = event.key.length === 1 ? event.key.toLowerCase() : '';
+  const character = shortcutCharacter(event);
   /** @type {{ command: string } | { view: string } | null} */
   let outcome = null;
-  if (control && letter === 'k') outcome = { command: 'search' };
-  if (control && event.key === ',') outcome = { command: 'settings' };
-  if (control && letter === 'r') outcome = { command: 'refresh' };
-  if (control && letter === 'e') outcome = { command: 'export' };
+  if (control && character === 'k') outcome = { command: 'search' };
+  if (control && character === ',') outcome = { command: 'settings' };
+  if (control && character === 'r') outcome = { command: 'refresh' };
+  if (control && character === 'e') outcome = { command: 'export' };
   // In a field, the field's own undo.
-  if (control && letter === 'z' && !event.shiftKey && !typing) outcome = { command: 'undo' };
-  if (letter === 'n' && !control && !event.altKey && !typing) {
+  if (control && character === 'z' && !event.shiftKey && !typing) outcome = { command: 'undo' };
+  if (character === 'n' && !control && !event.altKey && !typing) {
     outcome = { command: event.shiftKey ? 'new-category' : 'new-todo' };
   }
   if (event.key === '/' && !typing) outcome = { command: 'search' };
   if (event.key === '?' && !typing) outcome = { command: 'shortcuts' };
-  const today = letter === 't' || (event.altKey && event.code === 'KeyT');
+  const today = character === 't' || (event.altKey && event.code === 'KeyT');
   if (today && !control && !typing) outcome = { command: 'today' };
   const digit = event.altKey && !control ? viewDigit(event) : null;
   if (digit) outcome = { view: DIGIT_VIEWS[Number(digit) - 1] };
@@ -94,17 +130,19 @@ function keyOutcome(event, typing) {
 
 /**
  * Connects the keyboard map to the document. Keys are ignored while any
- * dialog is open: dialogs keep their keys to themselves.
+ * dialog is open: dialogs keep their keys to themselves. Single keys are
+ * shortcuts unless `singleKeys` says otherwise; then they reach the page as
+ * any other key does.
  * @param {Document} doc
  * @param {KeyboardHandlers} handlers
  * @returns {() => void} disconnects the map
  */
-export function connectKeyboard(doc, { run, setView, fail }) {
+export function connectKeyboard(doc, { run, setView, fail, singleKeys = () => true }) {
   /** @param {KeyboardEvent} event */
   const onKeyDown = (event) => {
     if (doc.querySelector('dialog[open]')) return;
     const outcome = keyOutcome(event, isTyping(event.target));
-    if (!outcome) return;
+    if (!outcome || (isSingleKey(event) && !singleKeys())) return;
     // Ctrl+R must refresh the tasks, not reload the document.
     event.preventDefault();
     if ('view' in outcome) {
@@ -124,15 +162,19 @@ export function connectKeyboard(doc, { run, setView, fail }) {
   return () => doc.removeEventListener('keydown', onKeyDown);
 }
 
+/** A shortcut pressed without Ctrl, meta or Alt. @param {string} shortcut */
+const isSingleKeyShortcut = (shortcut) => !/^(?:Ctrl|Alt)\+/.test(shortcut);
+
 /**
  * Builds the application menu into the host.
  * @param {Document} doc
  * @param {Element} host
  * @param {RunCommand} run
  * @param {(id: string) => boolean} [enabled] every command when not given
+ * @param {() => boolean} [singleKeys] whether single-key shortcuts work, so the menu shows them
  * @returns {() => void} removes the menu and stops listening to the document
  */
-export function mountMenu(doc, host, run, enabled = () => true) {
+export function mountMenu(doc, host, run, enabled = () => true, singleKeys = () => true) {
   const menu = doc.createElement('details');
   menu.className = 'app-menu';
   const summary = doc.createElement('summary');
@@ -167,7 +209,12 @@ export function mountMenu(doc, host, run, enabled = () => true) {
   // press on the summary decides it before the menu shows; the toggle event
   // covers any other way of opening it.
   const decideEnabling = () => {
-    for (const button of buttons) button.disabled = !enabled(button.dataset.command || '');
+    const shown = singleKeys();
+    for (const button of buttons) {
+      button.disabled = !enabled(button.dataset.command || '');
+      const keys = button.querySelector('kbd');
+      if (keys !== null) keys.hidden = !shown && isSingleKeyShortcut(keys.textContent ?? '');
+    }
   };
   summary.addEventListener('click', () => {
     if (!menu.open) decideEnabling();
@@ -224,17 +271,21 @@ export function openPanel(doc, className, label, content) {
 }
 
 /**
- * Opens the keyboard-shortcuts dialog; it leaves the document when it closes.
+ * Opens the keyboard-shortcuts dialog, listing the keys that work; it leaves
+ * the document when it closes.
  * @param {Document} doc
+ * @param {{ singleKeys?: boolean }} [options] single-key shortcuts on when not given
  * @returns {HTMLDialogElement}
  */
-export function openShortcuts(doc) {
+export function openShortcuts(doc, { singleKeys = true } = {}) {
   const heading = doc.createElement('h2');
   heading.textContent = 'Keyboard shortcuts';
 
   const entries = doc.createElement('dl');
   entries.className = 'shortcut-list';
-  for (const [label, keys] of SHORTCUT_ENTRIES) {
+  for (const [label, allKeys, modifiedKeys] of SHORTCUT_ENTRIES) {
+    const keys = singleKeys ? allKeys : modifiedKeys;
+    if (keys === null) continue;
     const term = doc.createElement('dt');
     term.textContent = label;
     const detail = doc.createElement('dd');

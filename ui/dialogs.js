@@ -6,7 +6,7 @@
 import {
   button, checkbox, createDialog, errorText, field, input, node, refreshAfter, rows, section, select, uniqueId,
 } from './dialog-kit.js';
-import { openPanel } from './app-menu.js';
+import { SINGLE_KEYS_KEY, openPanel } from './app-menu.js';
 import { editable, owned } from './model.js';
 import { DEFAULT_WORKING_HOURS, WORKING_HOURS_KEY, workingHoursOf, workingHoursProblem } from './daily-load.js';
 
@@ -522,17 +522,22 @@ export async function showSettings(store) {
   const notifications = checkbox(appearance, 'Enable task notifications while Vantrel is open', false,
     'Shows reminders and automatic-completion notifications while this app is running.');
 
+  const keyboard = section(dialog.body, 'Keyboard');
+  const singleKeys = checkbox(keyboard, 'Single-key shortcuts', true,
+    'N, T, / and ? act without Ctrl or Alt. Turn off if you use speech input or type into the window by accident.');
+
   dialog.submit('Save settings', save);
   dialog.action('Sign out', signOut, 'list-danger');
 
   void dialog.run(async () => {
-    const [storedTheme, storedView, storedNotifications, storedWorkingHours] = await Promise.all([
+    const [storedTheme, storedView, storedNotifications, storedWorkingHours, storedSingleKeys] = await Promise.all([
       platform.getSetting('uiTheme'), platform.getSetting('ui.list.view'), platform.getSetting('ui.list.notifications'),
-      platform.getSetting(WORKING_HOURS_KEY),
+      platform.getSetting(WORKING_HOURS_KEY), platform.getSetting(SINGLE_KEYS_KEY),
     ]);
     if (isChoice(THEMES, storedTheme)) theme.value = storedTheme;
     if (isChoice(VIEW_CHOICES, storedView)) view.value = storedView;
     notifications.checked = storedNotifications === true;
+    singleKeys.checked = storedSingleKeys !== false;
     const storedHours = workingHoursOf(storedWorkingHours);
     dayStarts.value = storedHours.start;
     dayEnds.value = storedHours.end;
@@ -554,6 +559,7 @@ export async function showSettings(store) {
     await platform.setSetting('ui.list.view', view.value);
     await platform.setSetting('ui.list.notifications', notifications.checked);
     await platform.setSetting(WORKING_HOURS_KEY, { start: clockOf(dayStarts), end: clockOf(dayEnds) });
+    await platform.setSetting(SINGLE_KEYS_KEY, singleKeys.checked);
     if (theme.value === 'system') doc.documentElement.removeAttribute('data-theme');
     else doc.documentElement.setAttribute('data-theme', theme.value);
     doc.defaultView?.dispatchEvent(new CustomEvent(SETTINGS_EVENT, {

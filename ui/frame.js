@@ -2,15 +2,16 @@
 // them and the store's state, and brings the window up to date at most once
 // an animation frame, each part from its own inputs; turns every click, menu
 // command and key into an action of one dispatcher.
-import { addDays, canEdit, dateKey, filterTodos, parseDate, prepareSearch, sameId, sortTodos } from './model.js';
+import { addDays, canEdit, dateKey, filterTodos, parseDate, prepareSearch, sameGroup, sameId, sortTodos } from './model.js';
 import { iconStyles } from './markup.js';
 import { focus, listSections, rowMenuList, timelineSections, empty } from './task-views.js';
 import { MINUTE_HEIGHT, calendarSections, dropTime } from './grid.js';
 import { DEFAULT_WORKING_HOURS, WORKING_HOURS_KEY, workingHoursOf } from './daily-load.js';
-import { connectKeyboard, mountMenu, openShortcuts } from './app-menu.js';
+import { SINGLE_KEYS_KEY, connectKeyboard, mountMenu, openShortcuts } from './app-menu.js';
 import { allowed } from './actions.js';
 import { csvOf, exportName, exportRows, viewTasks } from './csv-export.js';
 import { CHANGED_SINCE, GONE_SINCE, UNDO_WINDOW, additionOffer, changeOffer, unchangedSince } from './undo.js';
+import { keepPlace } from './focus-return.js';
 import { parseElements, patch, patchTo } from './patch.js';
 import { createViewArea } from './view-area.js';
 import {
@@ -20,11 +21,7 @@ import {
 /**
  * @typedef {import('./regions.js').ViewName} ViewName
  * @typedef {import('./regions.js').Scene} Scene
- * @typedef {{
- *   state: any, now: Date, today: string, selectedDate: string, selectedTodo: any,
- *   grouping: 'date' | 'category' | 'none', busy: boolean, writable: boolean,
- *   workingHours?: import('./daily-load.js').WorkingHours,
- * }} ViewContext
+ * @typedef {import('./task-views.js').ViewContext} ViewContext
  * @typedef {{
  *   action: string, id: string | null, control: Element | null,
  *   store: any, platform: any, frame: FrameHandle,
@@ -46,6 +43,8 @@ const DRAG_TYPE = 'application/x-vantrel-todo';
 const TICK = 60_000;
 const SIGN_IN_ERRORS = ['Sign in to see your tasks.', 'You are signed out.'];
 const NO_ROOT = 'Vantrel needs a root element.';
+const OFFLINE_NEWS = 'Offline. You are reading the last saved copy.';
+const ONLINE_NEWS = 'Back online.';
 /** Actions that open an editor or a dialog through the dialog openers. */
 export const DIALOG_ACTIONS = new Set([
   'new-todo', 'new-category', 'open-todo', 'attachments', 'share-todo', 'share-category', 'edit-category',
@@ -116,6 +115,38 @@ function groupCountsOf(todos) {
 }
 
 /**
+ * The values the window derives from the store's state, each kept while its
+ * inputs stay the same objects.
+ */
+function derivations() {
+  const sortedAll = lastOf((/** @type {any[]} */ todos, /** @type {string} */ sort) => sortTodos(todos, sort));
+  return {
+    // A search re-filters the list sorted once; sorting what is already in order costs little.
+    filtered: lastOf((/** @type {any[]} */ todos, /** @type {any[]} */ categories, /** @type {any} */ filter,
+      /** @type {string} */ sort, /** @type {number} */ time) =>
+      filterTodos(sortedAll(todos, sort), categories, { ...filter, sort }, time)),
+    tally: lastOf(tallyOf),
+    groupCounts: lastOf(groupCountsOf),
+  };
+}
+
+/**
+ * @typedef {ReturnType<typeof derivations>} Derivations
+ * Where the window is drawn, what was drawn there last, and what was derived
+ * and marked up for it; `drawAll` holds every row of a long view.
+ * @typedef {{
+ *   host: Element, parts: ReturnType<typeof shellParts> | null,
+ *   area: ReturnType<typeof createViewArea> | null, scroller: Element | null,
+ *   derived: Derivations, rowCache: import('./task-views.js').RowCache, drawAll: boolean,
+ * }} Canvas
+ */
+
+/** @param {Element} host @param {boolean} drawAll @returns {Canvas} */
+const canvasIn = (host, drawAll) => ({
+  host, parts: null, area: null, scroller: null, derived: derivations(), rowCache: new WeakMap(), drawAll,
+});
+
+/**
  * Starts the frame in its root element.
  * @param {any} win @param {Document} doc @param {BootOverrides} overrides
  * @param {(() => void)[]} cleanups filled with every teardown step as it is set up
@@ -154,6 +185,13 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     grouping: /** @type {'date' | 'category' | 'none'} */ ('none'),
     theme: 'system',
     workingHours: DEFAULT_WORKING_HOURS,
+    // Keys without a modifier (N, T, /, ?) act as shortcuts.
+    singleKeys: true,
+    // The stored default view; the Settings dialog shows List when none is stored.
+    /** @type {ViewName | 'auto'} */
+    defaultView: /** @type {ViewName | 'auto'} */ ('list'),
+    // What a screen reader is told of the connection: only its changes that matter.
+    connectionNews: '',
     quickDraft: '',
     /** @type {Set<string>} */
     collapsed: new Set(),
@@ -203,29 +241,26 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     return signedIn() && !state().offline && (category === null || canEdit(category));
   };
   /** @param {any} [todo] @returns {import('./actions.js').ActionContext} */
-  const rules = (todo) => ({ signedIn: signedIn(), online: !state().offline, writable: writable(), busy: frame.busy, todo });
-  const sortedAll = lastOf((/** @type {any[]} */ todos, /** @type {string} */ sort) => sortTodos(todos, sort));
-  // A search re-filters the list sorted once; sorting what is already in order costs little.
-  const filtered = lastOf((/** @type {any[]} */ todos, /** @type {any[]} */ categories, /** @type {any} */ filter,
-    /** @type {string} */ sort, /** @type {number} */ time) =>
-    filterTodos(sortedAll(todos, sort), categories, { ...filter, sort }, time));
-  const visible = () => {
+  const rules = (todo) => ({
+    signedIn: signedIn(), online: !state().offline, writable: writable(), busy: frame.busy, loading: state().loading, todo,
+  });
+  /** @param {Derivations} [derived] */
+  const visible = (derived = live.derived) => {
     const at = now();
     // Only the "overdue" status looks at the time itself; the rest at the day.
     const time = state().filter.status === 'overdue' ? at.getTime() : (parseDate(dateKey(at)) ?? at).getTime();
-    return filtered(state().todos, state().categories, state().filter, frame.sort, time);
+    return derived.filtered(state().todos, state().categories, state().filter, frame.sort, time);
   };
   /** @param {any[]} tasks @returns {ViewName} */
   const resolvedView = (tasks) => (frame.view === 'auto' ? automaticView(tasks, now()) : frame.view);
   /** @param {any} id */
   const loadedTodo = (id) => (id == null ? undefined : state().todos.find((/** @type {any} */ todo) => sameId(todo.id, id)));
-  const tally = lastOf(tallyOf);
-  const groupCounts = lastOf(groupCountsOf);
 
-  /** @returns {ViewContext} */
-  function viewContext() {
+  /** @param {Canvas} [canvas] the one drawn into, whose row markup it keeps @returns {ViewContext} */
+  function viewContext(canvas = live) {
     const time = now();
     return {
+      rowCache: canvas.rowCache,
       state: state(),
       now: time,
       today: dateKey(time),
@@ -267,24 +302,16 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     update();
   }
 
-  /**
-   * Where the window is drawn, and what was drawn there last.
-   * @typedef {{
-   *   host: Element, parts: ReturnType<typeof shellParts> | null,
-   *   area: ReturnType<typeof createViewArea> | null, scroller: Element | null,
-   * }} Canvas
-   */
-  /** @type {Canvas} */
-  const live = { host: root, parts: null, area: null, scroller: null };
+  const live = canvasIn(root, false);
 
+  // A menu or a field the person is using stays as it is across an update:
+  // nothing here folds the application menu or moves the focus.
   function update() {
     if (frame.stopped) return;
-    // The application menu is drawn closed: an update folds it, as a fresh
-    // draw of the window would.
-    const appMenu = /** @type {HTMLDetailsElement | null} */ (menuHost?.querySelector('details.app-menu') ?? null);
-    if (appMenu !== null) appMenu.open = false;
+    const restoreFocus = keepPlace(root);
     draw(live);
     mountAppMenu();
+    restoreFocus();
     if (!firstTasksMarked && root.querySelector('.task-row') !== null) {
       firstTasksMarked = true;
       // For timing the start: the frame after the one that drew the first tasks shows them.
@@ -298,7 +325,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
    * @param {Canvas} canvas
    */
   function draw(canvas) {
-    const tasks = visible();
+    const tasks = visible(canvas.derived);
     const shown = resolvedView(tasks);
     const time = now();
     /** @type {Scene} */
@@ -306,14 +333,14 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
       state: state(),
       frame,
       now: time,
-      tally: tally(state().todos, dateKey(time)),
+      tally: canvas.derived.tally(state().todos, dateKey(time)),
       shown,
       visibleCount: tasks.length,
       category: activeCategory(),
       rules: rules(),
       error: errorToShow(),
       signIn: signInDue(),
-      groupCounts: groupCounts(state().todos),
+      groupCounts: canvas.derived.groupCounts(state().todos),
     };
     drawShell(canvas, shellParts(scene));
     const content = /** @type {HTMLElement | null} */ (canvas.host.querySelector('#view-content'));
@@ -322,7 +349,9 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
       canvas.area = null;
       return;
     }
-    if (canvas.area === null) canvas.area = createViewArea(content, { onDrawn: canvas === live ? refreshOpenRowMenu : undefined });
+    if (canvas.area === null) {
+      canvas.area = createViewArea(content, { onDrawn: canvas === live ? refreshOpenRowMenu : undefined, drawAll: canvas.drawAll });
+    }
     drawView(canvas, shown, tasks);
   }
 
@@ -354,7 +383,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
       view.show('loading', '<p class="loading-line" role="status">Loading your tasks…</p>');
       return;
     }
-    const ctx = viewContext();
+    const ctx = viewContext(canvas);
     if (shown === 'week' || shown === 'day') {
       view.show(shown, calendarSections(tasks, shown === 'day', ctx));
       const scroller = /** @type {HTMLElement | null} */ (canvas.host.querySelector('.calendar-scroll'));
@@ -371,15 +400,28 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
   }
 
   /**
-   * Draws the window as it stands into an empty element, from scratch: what
-   * the incremental window must look like.
+   * Draws the window as it stands into an empty element, from scratch and
+   * with every row of a long view: what the incremental window must look
+   * like. The fold-outs the person opened (the options panel, a row's menu)
+   * are opened in the copy too, so that their content can be compared.
    * @param {Element} element
    */
   function drawCopy(element) {
-    /** @type {Canvas} */
-    const copy = { host: element, parts: null, area: null, scroller: null };
+    const copy = canvasIn(element, true);
     element.replaceChildren();
     draw(copy);
+    if (root.querySelector('.view-options[open]') !== null) {
+      /** @type {HTMLDetailsElement | null} */ (element.querySelector('.view-options'))?.setAttribute('open', '');
+    }
+    for (const menu of root.querySelectorAll('.row-menu[open]')) {
+      const id = menu.querySelector('summary')?.getAttribute('data-id') ?? '';
+      const twin = element.querySelector(`.row-menu-button[data-id="${win.CSS.escape(id)}"]`)?.parentElement;
+      const todo = loadedTodo(id);
+      if (!twin || todo === undefined) continue;
+      twin.setAttribute('open', '');
+      twin.insertAdjacentHTML('beforeend', rowMenuList(todo, viewContext(copy)));
+      if (menu.querySelector('.row-menu-move[open]') !== null) twin.querySelector('.row-menu-move')?.setAttribute('open', '');
+    }
     copy.area?.destroy();
   }
 
@@ -407,7 +449,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
       if (host !== null) {
         /** @param {string} id */
         const enabled = (id) => allowed(id, rules());
-        removeMenu = mountMenu(doc, host, (id) => run(id), enabled);
+        removeMenu = mountMenu(doc, host, (id) => run(id), enabled, () => frame.singleKeys);
         menuInitials = '';
       }
     }
@@ -550,7 +592,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     switch (action) {
       case 'search': return openSearch();
       case 'shortcuts':
-        openShortcuts(doc);
+        openShortcuts(doc, { singleKeys: frame.singleKeys });
         return;
       case 'sidebar':
         frame.sidebarOpen = !frame.sidebarOpen;
@@ -587,7 +629,10 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
         frame.selectedTodo = todo?.id ?? id;
         render();
         const saved = await openDialog(action, id, control);
-        if (todo !== undefined && saved != null && typeof saved === 'object' && !saved.deleted && !sameId(saved.category, todo.category)) {
+        // Only a saved task that went to another group moved; a dialog that
+        // closed for any other reason answers with something else.
+        const savedTask = saved != null && typeof saved === 'object' && todo !== undefined && sameId(saved.id, todo.id) && !saved.deleted;
+        if (savedTask && !sameGroup(saved.category, todo.category)) {
           offerUndo(changeOffer('Task moved', todo, { category: saved.category }, saved));
         }
         return;
@@ -605,12 +650,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
         });
       case 'move-to': {
         if (todo === undefined || !data.date) return;
-        await moveTodo(todo, data.date, todo.due_time ?? null);
-        // The chosen entry left with its menu; the keys go on from the row.
-        if (doc.activeElement === null || doc.activeElement === doc.body) {
-          /** @type {HTMLElement | null} */ (root.querySelector(`.row-menu-button[data-id="${win.CSS.escape(String(todo.id))}"]`))?.focus();
-        }
-        return;
+        return moveTodo(todo, data.date, todo.due_time ?? null);
       }
       case 'undo': return undo();
       case 'export': return exportTasks();
@@ -719,14 +759,18 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
 
   /**
    * Any click outside an open fold-out (the options panel, a row's menu) folds
-   * it away; choosing an entry of a row's menu folds that menu too.
+   * it away; choosing an entry of a row's menu folds that menu too, and the
+   * keys go on from the menu's button, as after any menu.
    * @param {Event} event
    */
   function onDocumentClick(event) {
     const target = /** @type {Element} */ (event.target);
     for (const open of /** @type {NodeListOf<HTMLDetailsElement>} */ (root.querySelectorAll('.view-options[open], .row-menu[open]'))) {
       const chosen = open.classList.contains('row-menu') && open.contains(target) && target.closest('.row-menu-item') !== null;
-      if (!open.contains(target) || chosen) open.open = false;
+      if (open.contains(target) && !chosen) continue;
+      const wasInside = open.contains(doc.activeElement);
+      open.open = false;
+      if (chosen && wasInside) /** @type {HTMLElement | null} */ (open.querySelector('summary'))?.focus({ preventScroll: true });
     }
   }
 
@@ -852,17 +896,29 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     });
   }
 
+  /**
+   * The stored default view, as the Settings dialog shows it, changed: the
+   * window goes there. Saving the same default again leaves the view alone.
+   * @param {any} value
+   */
+  function followDefaultView(value) {
+    if (!isViewChoice(value) || value === frame.defaultView) return;
+    frame.defaultView = value;
+    setView(value);
+  }
+
   /** @param {any} detail */
   function onSettingsChange(detail) {
     if (detail == null || typeof detail !== 'object') return;
     if (detail.key === 'uiTheme') applyTheme(detail.value);
-    if (detail.key === 'ui.list.view') setView(detail.value);
+    if (detail.key === 'ui.list.view') followDefaultView(detail.value);
+    if (detail.key === SINGLE_KEYS_KEY) frame.singleKeys = detail.value !== false;
     if (detail.key === WORKING_HOURS_KEY) {
       frame.workingHours = workingHoursOf(detail.value);
       render();
     }
     if ('theme' in detail) applyTheme(detail.theme);
-    if ('defaultView' in detail) setView(detail.defaultView);
+    if ('defaultView' in detail) followDefaultView(detail.defaultView);
   }
 
   /** @param {Event} event */
@@ -909,6 +965,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
 
   function onStoreChange() {
     prepareSearchSoon();
+    noteConnection();
     const id = state().user?.id ?? null;
     if (lastUserId !== null && !sameId(lastUserId, id)) {
       setDraft('');
@@ -919,6 +976,15 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     }
     lastUserId = id;
     render();
+  }
+
+  let wasOffline = false;
+  /** Going offline and coming back are told; refreshing, every 15 seconds, is not. */
+  function noteConnection() {
+    const offline = state().offline === true;
+    if (offline === wasOffline) return;
+    wasOffline = offline;
+    frame.connectionNews = offline ? OFFLINE_NEWS : ONLINE_NEWS;
   }
 
   /**
@@ -976,6 +1042,7 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
   cleanups.push(connectKeyboard(doc, {
     run: thenFlush((/** @type {string} */ id) => run(id)),
     setView: thenFlush(setView),
+    singleKeys: () => frame.singleKeys,
     fail: (failure) => {
       frame.localError = messageOf(failure);
       render();
@@ -989,12 +1056,17 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
   if (typeof platform.getSetting === 'function') {
     // Each setting that cannot be read keeps its default; the store reports
     // native failures itself when it loads.
-    const [theme, view, hours] = (await Promise.allSettled([
+    const [theme, view, hours, singleKeys] = (await Promise.allSettled([
       platform.getSetting('uiTheme'), platform.getSetting('ui.list.view'), platform.getSetting(WORKING_HOURS_KEY),
+      platform.getSetting(SINGLE_KEYS_KEY),
     ])).map((read) => (read.status === 'fulfilled' ? read.value : null));
     frame.workingHours = workingHoursOf(hours);
+    frame.singleKeys = singleKeys !== false;
     applyTheme(theme);
-    if (isViewChoice(view)) frame.view = view;
+    if (isViewChoice(view)) {
+      frame.view = view;
+      frame.defaultView = view;
+    }
   }
 
   try {

@@ -176,11 +176,19 @@ function dayHead(date, load, ctx) {
   const number = parts.find((part) => part.type === 'day')?.value ?? '';
   const summary = escapeHTML(loadSummary(load));
   const marks = `${today ? ' is-today' : ''}${load.overcommitted ? ' is-overcommitted' : ''}`;
-  return `<button type="button" class="day-head${marks}" data-action="choose-day" data-date="${key}" title="Open ${escapeHTML(HEAD_FORMAT.format(date))} in the day view. ${summary}"${today ? ' aria-current="date"' : ''}>`
+  return `<button type="button" class="day-head${marks}" data-key="h${key}" data-action="choose-day" data-date="${key}" title="Open ${escapeHTML(HEAD_FORMAT.format(date))} in the day view. ${summary}"${today ? ' aria-current="date"' : ''}>`
     + `<span class="day-name">${escapeHTML(weekday)}</span> <span class="day-number">${escapeHTML(number)}</span>`
     + `<span class="day-load" aria-hidden="true">${load.overcommitted ? icon('overload') : ''}`
     + `<span>${minutesText(load.plannedMinutes)}</span> <span>/ ${minutesText(load.freeMinutes)}</span></span>`
     + `<span class="sr-only">${summary}</span></button>`;
+}
+
+/**
+ * An event's key among its day's blocks, when it has an id to key by.
+ * @param {any} event @returns {string} the attribute, or nothing
+ */
+function eventKey(event) {
+  return event.id == null ? '' : ` data-key="e${escapeHTML(event.id)}"`;
 }
 
 /** @param {any} event @returns {string} */
@@ -203,16 +211,16 @@ function noTimeCell(date, tasks, events, ctx) {
   for (const todo of tasks) {
     if (!untimedOn(todo, key)) continue;
     const id = escapeHTML(todo.id);
-    chips.push(`<button type="button" class="no-time-task${todo.completed ? ' is-complete' : ''}${isOverdue(todo, ctx.now) ? ' is-overdue' : ''}" data-action="open-todo" data-id="${id}" data-todo-id="${id}"${canDrag(todo, ctx) ? ' draggable="true"' : ''} title="${escapeHTML(todo.title)}" style="--block-colour:${colour(todo.category_color)}">${escapeHTML(todo.title)}</button>`);
+    chips.push(`<button type="button" class="no-time-task${todo.completed ? ' is-complete' : ''}${isOverdue(todo, ctx.now) ? ' is-overdue' : ''}" data-key="t${id}" data-action="open-todo" data-id="${id}" data-todo-id="${id}"${canDrag(todo, ctx) ? ' draggable="true"' : ''} title="${escapeHTML(todo.title)}" style="--block-colour:${colour(todo.category_color)}">${escapeHTML(todo.title)}</button>`);
   }
   for (const event of events) {
     if (event == null || typeof event !== 'object' || !event.all_day) continue;
     const start = parseInstant(event.starts_at);
     const end = parseInstant(event.ends_at);
     if (!start || !end || start.getTime() >= dayEnd || end.getTime() <= dayStart) continue;
-    chips.push(`<span class="all-day-event" title="${escapeHTML(eventTooltip(event))}" style="--block-colour:${colour(event.colour)}">${escapeHTML(text(event.summary) || 'Busy')}</span>`);
+    chips.push(`<span class="all-day-event"${eventKey(event)} title="${escapeHTML(eventTooltip(event))}" style="--block-colour:${colour(event.colour)}">${escapeHTML(text(event.summary) || 'Busy')}</span>`);
   }
-  return `<div class="no-time-cell" data-drop-date="${key}">${chips.join('')}</div>`;
+  return `<div class="no-time-cell" data-key="n${key}" data-drop-date="${key}">${chips.join('')}</div>`;
 }
 
 /** @param {DayEntry} entry @param {ViewContext} ctx @returns {string} */
@@ -229,14 +237,14 @@ function block(entry, ctx) {
   const size = compact ? ' is-compact' : '';
   if (entry.event) {
     const event = entry.event;
-    return `<div class="time-block is-event${size}" title="${escapeHTML(eventTooltip(event))}" style="${style};--block-colour:${colour(event.colour)}">`
+    return `<div class="time-block is-event${size}"${eventKey(event)} title="${escapeHTML(eventTooltip(event))}" style="${style};--block-colour:${colour(event.colour)}">`
       + `${time}${title}<span class="sr-only">Calendar · view only</span></div>`;
   }
   const todo = /** @type {Todo} */ (entry.todo);
   const id = escapeHTML(todo.id);
   const marks = `${isOverdue(todo, ctx.now) ? ' is-overdue' : ''}${todo.completed ? ' is-complete' : ''}`;
   const estimate = duration(todo.estimated_minutes) || '30m assumed';
-  return `<button type="button" class="time-block is-task${size}${marks}" data-action="open-todo" data-id="${id}" data-todo-id="${id}"${canDrag(todo, ctx) ? ' draggable="true"' : ''} title="${escapeHTML(entry.title)}" style="${style};--block-colour:${colour(todo.category_color)}">`
+  return `<button type="button" class="time-block is-task${size}${marks}" data-key="t${id}" data-action="open-todo" data-id="${id}" data-todo-id="${id}"${canDrag(todo, ctx) ? ' draggable="true"' : ''} title="${escapeHTML(entry.title)}" style="${style};--block-colour:${colour(todo.category_color)}">`
     + `${time}${title}<span class="sr-only">${escapeHTML(estimate)}</span></button>`;
 }
 
@@ -271,6 +279,16 @@ function byDueDate(tasks) {
 }
 
 /**
+ * Every loaded task due on each shown day: a day's load is its work,
+ * whatever the search or the filter shows.
+ * @param {Todo[]} tasks @param {Date[]} days @returns {Map<string, Todo[]>}
+ */
+function workOfDays(tasks, days) {
+  const keys = new Set(days.map((date) => dateKey(date)));
+  return byDueDate(tasks.filter((todo) => keys.has(String(todo.due_date))));
+}
+
+/**
  * The undated panel: its open undated tasks in a long list.
  * @param {Todo[]} tasks @param {ViewContext} ctx @returns {import('./task-views.js').RowSection}
  */
@@ -300,15 +318,16 @@ export function calendarSections(tasks, oneDay, ctx) {
   const due = byDueDate(near);
   /** @param {Date} date */
   const dueOn = (date) => due.get(dateKey(date)) ?? [];
+  const work = workOfDays(ctx.state?.todos ?? tasks, days);
   const layouts = days.map((date) => layoutDay(near, events, date));
-  const heads = days.map((date) => dayHead(date, dailyLoad(dueOn(date), events, date, ctx.workingHours), ctx));
+  const heads = days.map((date) => dayHead(date, dailyLoad(work.get(dateKey(date)) ?? [], events, date, ctx.workingHours), ctx));
   const ruler = Array.from({ length: 24 }, (_, hour) => `<span class="hour-label" style="top:${hour * HOUR_HEIGHT}px">${clock(hour * 60)}</span>`).join('');
   const columns = days.map((date, index) => {
     const key = dateKey(date);
     const today = key === ctx.today;
     const now = today ? `<div class="now-line" style="top:${px(wallMinute(ctx.now) * MINUTE_HEIGHT)}px"></div>` : '';
     const blocks = layouts[index].map((entry) => block(entry, ctx)).join('');
-    return `<div class="day-column${today ? ' is-today' : ''}" data-drop-date="${key}">${blocks}${now}</div>`;
+    return `<div class="day-column${today ? ' is-today' : ''}" data-key="c${key}" data-drop-date="${key}">${blocks}${now}</div>`;
   }).join('');
 
   return {

@@ -154,6 +154,14 @@ export function sameId(a, b) {
 }
 
 /**
+ * Two tasks are in the same group: both in none, or in groups with the same id.
+ * @param {unknown} a @param {unknown} b @returns {boolean}
+ */
+export function sameGroup(a, b) {
+  return (a == null && b == null) || sameId(a, b);
+}
+
+/**
  * @param {unknown} value a date value or a date key
  * @returns {Date | null}
  */

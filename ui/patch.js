@@ -145,10 +145,18 @@ function patchChildNodes(from, to) {
   }
   while (cursor) {
     const after = cursor.nextSibling;
-    from.removeChild(cursor);
+    if (!isLocal(cursor)) from.removeChild(cursor);
     cursor = after;
   }
 }
+
+/**
+ * A part that the window's own code put in as the person opened something
+ * (a menu's entries), which the markup does not describe: it stays until
+ * that code takes it away.
+ * @param {Node} node
+ */
+const isLocal = (node) => node.nodeType === 1 && /** @type {Element} */ (node).hasAttribute('data-local');
 
 /**
  * Brings the children of the element up to the markup.

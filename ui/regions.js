@@ -4,7 +4,7 @@
 // state; text from the service is escaped where it is put in.
 import { addDays, categoryDescendants, categoryPath, dateKey, sameId, startOfWeek } from './model.js';
 import { colour, escapeHTML, icon } from './markup.js';
-import { allowed, usable } from './actions.js';
+import { allowed, lockOf } from './actions.js';
 
 /**
  * @typedef {'list' | 'week' | 'day' | 'timeline' | 'focus'} ViewName
@@ -13,7 +13,7 @@ import { allowed, usable } from './actions.js';
  * @typedef {{
  *   view: ViewName | 'auto', selectedDate: string, sidebarOpen: boolean, sort: string,
  *   grouping: 'date' | 'category' | 'none', quickDraft: string, collapsed: Set<string>, busy: boolean,
- *   toast: Toast | null,
+ *   toast: Toast | null, connectionNews: string,
  * }} FrameChoices
  * @typedef {{
  *   state: any, frame: FrameChoices, now: Date, tally: Tally, shown: ViewName, visibleCount: number,
@@ -138,7 +138,7 @@ export const kbd = (label) => `<kbd>${escapeHTML(label)}</kbd>`;
 const disabledIf = (on) => (on ? ' disabled' : '');
 
 /** @param {Scene} scene @param {string} action */
-const unusable = (scene, action) => disabledIf(!usable(action, scene.rules));
+const lock = (scene, action) => lockOf(action, scene.rules);
 
 /** @param {Scene} scene */
 function connectionState(scene) {
@@ -160,7 +160,8 @@ function headerMarkup(scene) {
         <strong class="narrow-title">${escapeHTML(title)}</strong>
         <span class="narrow-count">${scene.tally.open} open · ${scene.tally.completed} done</span>
       </div>
-      <div class="${connection.className}" role="status"><span class="connection-dot" aria-hidden="true"></span><span class="connection-text">${escapeHTML(connection.text)}</span></div>
+      <div class="${connection.className}"><span class="connection-dot" aria-hidden="true"></span><span class="connection-text">${escapeHTML(connection.text)}</span></div>
+      <span class="sr-only" role="status">${escapeHTML(scene.frame.connectionNews)}</span>
       <div class="header-space" data-qx-caption-drag></div>
       <div id="app-menu-host" class="app-menu-host" data-managed></div>
     </header>`;
@@ -191,7 +192,7 @@ function sidebarMarkup(scene) {
       <section class="groups" aria-label="Groups">
         <div class="groups-head">
           <h2>Groups</h2>
-          <button type="button" class="icon-button small" data-action="new-category" aria-label="New group" title="New group"${unusable(scene, 'new-category')}>+</button>
+          <button type="button" class="icon-button small" data-action="new-category" aria-label="New group" title="New group"${lock(scene, 'new-category')}>+</button>
         </div>
         ${groupTreeMarkup(scene)}
       </section>
@@ -207,8 +208,8 @@ function sidebarMarkup(scene) {
           </span>
           <button type="button" class="icon-button" data-action="settings" aria-label="Settings" title="Settings">${icon('settings')}</button>
           ${user
-            ? `<button type="button" class="icon-button danger" data-action="sign-out" aria-label="Sign out" title="Sign out"${unusable(scene, 'sign-out')}>${icon('logout')}</button>`
-            : `<button type="button" class="button small" data-action="sign-in"${unusable(scene, 'sign-in')}>Sign in</button>`}
+            ? `<button type="button" class="icon-button danger" data-action="sign-out" aria-label="Sign out" title="Sign out"${lock(scene, 'sign-out')}>${icon('logout')}</button>`
+            : `<button type="button" class="button small" data-action="sign-in"${lock(scene, 'sign-in')}>Sign in</button>`}
         </div>
       </div>
     </aside>`;
@@ -283,7 +284,7 @@ function pageHeadingMarkup(scene) {
         <p>${escapeHTML(line)}</p>
       </div>
       <div class="page-actions">${groupButtons}
-        <button type="button" class="button primary pill new-task" data-action="new-todo"${unusable(scene, 'new-todo')}>+ New task</button>
+        <button type="button" class="button primary pill new-task" data-action="new-todo"${lock(scene, 'new-todo')}>+ New task</button>
       </div>
     </div>`;
 }
@@ -292,13 +293,13 @@ function pageHeadingMarkup(scene) {
 function noticesMarkup(scene) {
   let html = '';
   if (scene.error) {
-    html += `<div class="notice is-error" role="alert"><span>${escapeHTML(scene.error)}</span><button type="button" class="button small" data-action="refresh"${unusable(scene, 'refresh')}>Try again</button></div>`;
+    html += `<div class="notice is-error" role="alert"><span>${escapeHTML(scene.error)}</span><button type="button" class="button small" data-action="refresh"${lock(scene, 'refresh')}>Try again</button></div>`;
   }
   for (const warning of scene.state.warnings ?? []) {
     html += `<div class="notice is-error" role="alert"><span>${escapeHTML(warning)}</span></div>`;
   }
   if (scene.state.offline) {
-    html += '<div class="notice is-offline" role="status"><span>You are reading the last saved copy. Reconnect and refresh to make changes.</span></div>';
+    html += '<div class="notice is-offline"><span>You are reading the last saved copy. Reconnect and refresh to make changes.</span></div>';
   }
   return html === '' ? '' : `<div class="notices" data-region="notices">${html}</div>`;
 }
@@ -315,7 +316,7 @@ function toastMarkup(scene) {
   if (toast) content += `<span>${escapeHTML(toast.text)}</span>`;
   if (toast?.offer) {
     content += '<span aria-hidden="true">·</span>'
-      + `<button type="button" class="undo-button" data-action="undo" aria-keyshortcuts="Control+Z"${unusable(scene, 'undo')}>Undo</button>`;
+      + `<button type="button" class="undo-button" data-action="undo" aria-keyshortcuts="Control+Z"${lock(scene, 'undo')}>Undo</button>`;
   }
   return `<div class="toast${toast ? ' is-shown' : ''}" data-region="toast" role="status">${content}</div>`;
 }
@@ -361,9 +362,9 @@ function panelMarkup(scene) {
         <form id="quick-add" class="quick-add">
           <span class="quick-add-mark" aria-hidden="true">+</span>
           <input id="quick-add-field" type="text" placeholder="Add a task…" aria-label="Add a task" maxlength="${QUICK_ADD_LIMIT}" value="${escapeHTML(frame.quickDraft)}" autocomplete="off"${disabledIf(!allowed('quick-add', scene.rules))}>
-          <button type="submit" class="button primary"${unusable(scene, 'quick-add')}>Add task ${kbd('↵')}</button>
+          <button type="submit" class="button primary"${lock(scene, 'quick-add')}>Add task ${kbd('↵')}</button>
         </form>
-        <button type="button" class="button ghost" data-action="refresh"${disabledIf(scene.state.loading || !usable('refresh', scene.rules))}>Refresh</button>
+        <button type="button" class="button ghost" data-action="refresh"${lock(scene, 'refresh')}>Refresh</button>
       </div>
     </details>`;
 }
@@ -384,7 +385,7 @@ function signInCardMarkup(scene) {
       <img src="./assets/vantrel-mark.png" width="56" height="56" alt="">
       <h2>Sign in to Vantrel</h2>
       <p>Sign in to see the same tasks and groups you use on your phone.</p>
-      <button type="button" class="button primary" data-action="sign-in"${unusable(scene, 'sign-in')}>Sign in with Pellory</button>
+      <button type="button" class="button primary" data-action="sign-in"${lock(scene, 'sign-in')}>Sign in with Pellory</button>
     </section>`;
 }
 
@@ -392,7 +393,7 @@ function signInCardMarkup(scene) {
 function footerMarkup(scene) {
   const { tally } = scene;
   return `<footer class="app-footer" data-region="footer">
-      <span role="status">${tally.all} total · ${tally.dueToday} due today · ${tally.completed} done</span>
+      <span>${tally.all} total · ${tally.dueToday} due today · ${tally.completed} done</span>
       <button type="button" class="link-button" data-action="shortcuts">Keyboard shortcuts ${kbd('?')}</button>
     </footer>`;
 }
@@ -420,7 +421,7 @@ export function shellParts(scene) {
         ? signInCardMarkup(scene)
         : `<section id="view-content" class="view-content view-${scene.shown}" data-region="main" data-managed></section>`,
       footer: footerMarkup(scene),
-      fab: `<button type="button" class="fab" data-region="fab" data-action="new-todo" aria-label="New task" title="New task"${unusable(scene, 'new-todo')}>+</button>`,
+      fab: `<button type="button" class="fab" data-region="fab" data-action="new-todo" aria-label="New task" title="New task"${lock(scene, 'new-todo')}>+</button>`,
       toast: toastMarkup(scene),
     },
   };

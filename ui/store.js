@@ -213,6 +213,21 @@ function keeper(before, shape = (row) => row) {
 }
 
 /**
+ * One record per id: pages read while another device adds records can
+ * repeat a row, and the later copy is the newer one, so it stays, in its
+ * place. The developer console is told.
+ * @template T @param {T[]} rows @param {string} label @returns {T[]}
+ */
+function distinctRows(rows, label) {
+  /** @type {Map<string, number>} */
+  const last = new Map();
+  rows.forEach((row, index) => last.set(String(/** @type {any} */ (row).id), index));
+  if (last.size === rows.length) return rows;
+  console.warn(`The ${label} list repeated ${rows.length - last.size} record(s); the last copy of each was kept.`);
+  return rows.filter((row, index) => last.get(String(/** @type {any} */ (row).id)) === index);
+}
+
+/**
  * Replaces the record with the answer's id by the answer, at the end.
  * @template T
  * @param {T[]} list @param {any} answer @param {(row: any) => T} [shape]
@@ -581,7 +596,7 @@ export function createStore(platform) {
       for (const row of asRows(reply, label)) rows.push(take(row));
       page = nextPage(reply, basePath, label);
     }
-    return rows;
+    return distinctRows(rows, label);
   }
 
   function armRefresh() {

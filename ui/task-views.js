@@ -2,7 +2,7 @@
 // the timeline and the focus card. Each returns markup for the view area.
 import { addDays, canDelete, canEdit, dateKey, isOverdue, parseDate, sameId, sortTodos, taskWindow } from './model.js';
 import { colour, dayFormatter, duration, escapeHTML, fmtDay, fmtTime, icon, parseInstant } from './markup.js';
-import { allowed, usable } from './actions.js';
+import { allowed, lockOf } from './actions.js';
 
 /**
  * @typedef {import('./model.js').Todo} Todo
@@ -16,7 +16,10 @@ import { allowed, usable } from './actions.js';
  *   busy: boolean,
  *   writable: boolean,
  *   workingHours?: import('./daily-load.js').WorkingHours,
+ *   rowCache?: RowCache,
  * }} ViewContext
+ * @typedef {WeakMap<object, { signature: string, group: any, html: string }>} RowCache
+ *   each task's row markup as last drawn, kept by whoever draws the rows
  */
 
 const PRIORITIES = /** @type {Record<number, string>} */ ({ 1: 'Low', 2: 'Medium', 3: 'High' });
@@ -106,9 +109,6 @@ function metaLine(todo, ctx, late) {
   return `<span class="task-meta">${items.join('')}</span>`;
 }
 
-/** @type {WeakMap<object, { signature: string, group: any, html: string }>} */
-const rowMarkup = new WeakMap();
-
 /**
  * What the action table needs to know of a view's context for one task.
  * @param {ViewContext} ctx @param {Todo} [todo]
@@ -128,12 +128,12 @@ function actionContext(ctx, todo) {
 export function taskRow(todo, ctx, compact = false) {
   const late = isOverdue(todo, ctx.now);
   const selected = sameId(todo.id, ctx.selectedTodo);
-  const checkLocked = !usable('toggle-todo', actionContext(ctx, todo));
+  const checkLock = lockOf('toggle-todo', actionContext(ctx, todo));
   const draggable = canDrag(todo, ctx);
   const group = loadedGroup(todo, ctx);
   // A row is drawn again only when its task or one of these changed.
-  const signature = `${compact}|${late}|${selected}|${checkLocked}|${draggable}`;
-  const kept = rowMarkup.get(todo);
+  const signature = `${compact}|${late}|${selected}|${checkLock}|${draggable}`;
+  const kept = ctx.rowCache?.get(todo);
   if (kept !== undefined && kept.signature === signature && kept.group === group) return kept.html;
 
   const id = escapeHTML(todo.id);
@@ -145,31 +145,33 @@ export function taskRow(todo, ctx, compact = false) {
   if (selected) classes.push('is-selected');
   if (compact) classes.push('is-compact');
   const html = `<article class="${classes.join(' ')}" data-key="${id}" data-todo-id="${id}"${draggable ? ' draggable="true"' : ''}>`
-    + `<button type="button" class="task-check" role="checkbox" aria-checked="${done}" aria-label="${done ? 'Reopen' : 'Complete'} ${title}" data-action="toggle-todo" data-id="${id}"${checkLocked ? ' disabled' : ''}>`
+    + `<button type="button" class="task-check" role="checkbox" aria-checked="${done}" aria-label="${done ? 'Reopen' : 'Complete'} ${title}" data-action="toggle-todo" data-id="${id}"${checkLock}>`
     + `${icon('check')}</button>`
     + `<button type="button" class="task-main" data-action="open-todo" data-id="${id}">`
     + `<span class="task-title">${title}</span>${metaLine(todo, ctx, late)}</button>`
     + '<details class="row-menu">'
     + `<summary class="row-menu-button" aria-label="Actions for ${title}" title="Actions" data-id="${id}">···</summary>`
     + '</details></article>';
-  rowMarkup.set(todo, { signature, group, html });
+  ctx.rowCache?.set(todo, { signature, group, html });
   return html;
 }
 
 /**
- * The entries of a task's menu, as the menu opens.
+ * The entries of a task's menu, as the menu opens. The list belongs to the
+ * open menu, not to the row's markup, so an update of the row leaves it in
+ * place; each entry is keyed so that a focused one stays itself.
  * @param {Todo} todo @param {ViewContext} ctx @returns {string}
  */
 export function rowMenuList(todo, ctx) {
   const id = escapeHTML(todo.id);
   const files = Array.isArray(todo.attachments) ? todo.attachments.length : 0;
   const remove = canDelete(todo)
-    ? `<button type="button" class="row-menu-item is-danger" data-action="delete-todo" data-id="${id}"${usable('delete-todo', actionContext(ctx, todo)) ? '' : ' disabled'}>Delete task…</button>`
+    ? `<button type="button" class="row-menu-item is-danger" data-key="delete" data-action="delete-todo" data-id="${id}"${lockOf('delete-todo', actionContext(ctx, todo))}>Delete task…</button>`
     : '';
-  return '<div class="row-menu-list">'
-    + `<button type="button" class="row-menu-item" data-action="open-todo" data-id="${id}">${canEdit(todo) ? 'Edit task' : 'View task'}</button>`
-    + `<button type="button" class="row-menu-item" data-action="attachments" data-id="${id}">Files (${files})</button>`
-    + `<button type="button" class="row-menu-item" data-action="share-todo" data-id="${id}">Sharing</button>`
+  return '<div class="row-menu-list" data-local>'
+    + `<button type="button" class="row-menu-item" data-key="open" data-action="open-todo" data-id="${id}">${canEdit(todo) ? 'Edit task' : 'View task'}</button>`
+    + `<button type="button" class="row-menu-item" data-key="files" data-action="attachments" data-id="${id}">Files (${files})</button>`
+    + `<button type="button" class="row-menu-item" data-key="share" data-action="share-todo" data-id="${id}">Sharing</button>`
     + moveChoices(todo, ctx)
     + remove
     + '</div>';
@@ -184,15 +186,15 @@ function moveChoices(todo, ctx) {
   const context = actionContext(ctx, todo);
   if (!allowed('move-to', context)) return '';
   const id = escapeHTML(todo.id);
-  const locked = usable('move-to', context) ? '' : ' disabled';
+  const locked = lockOf('move-to', context);
   const days = [];
   for (let offset = 0; offset < MOVE_DAYS; offset += 1) {
     const key = dateKey(addDays(ctx.today, offset));
     if (key === '') continue;
     const label = offset === 0 ? 'Today' : offset === 1 ? 'Tomorrow' : fmtMoveDay(key);
-    days.push(`<button type="button" class="row-menu-item" data-action="move-to" data-id="${id}" data-date="${key}"${locked}>${escapeHTML(label)}</button>`);
+    days.push(`<button type="button" class="row-menu-item" data-key="m${key}" data-action="move-to" data-id="${id}" data-date="${key}"${locked}>${escapeHTML(label)}</button>`);
   }
-  return '<details class="row-menu-move">'
+  return '<details class="row-menu-move" data-key="move">'
     + '<summary class="row-menu-move-button">Move to…</summary>'
     + `<div class="row-menu-days" role="group" aria-label="Move to">${days.join('')}</div>`
     + '</details>';
@@ -208,7 +210,7 @@ export function empty(ctx, heading = 'No tasks in this view', detail = 'Add a ta
     + '<div class="empty-mark" aria-hidden="true">✓</div>'
     + `<h2 class="empty-heading">${escapeHTML(heading)}</h2>`
     + `<p class="empty-detail">${escapeHTML(detail)}</p>`
-    + `<button type="button" class="button primary empty-action" data-action="new-todo"${allowed('new-todo', actionContext(ctx)) ? '' : ' disabled'}>+ New task</button>`
+    + `<button type="button" class="button primary empty-action" data-action="new-todo"${lockOf('new-todo', actionContext(ctx))}>+ New task</button>`
     + '</div>';
 }
 
@@ -453,7 +455,7 @@ export function focus(tasks, ctx) {
   const estimate = duration(chosen.estimated_minutes);
   const window = taskWindow(chosen);
   const left = active && window ? Math.max(0, Math.ceil((window.end.getTime() - now) / 60000)) : null;
-  const locked = !usable('complete-focus', actionContext(ctx, chosen));
+  const lock = lockOf('complete-focus', actionContext(ctx, chosen));
   const others = running.filter((todo) => todo !== chosen).length;
 
   const card = `<article class="focus-card${active ? ' is-running' : ''}">`
@@ -466,7 +468,7 @@ export function focus(tasks, ctx) {
     + (estimate ? `<span class="focus-fact">${icon('estimate')}${escapeHTML(estimate)} estimated</span>` : '')
     + '</div>'
     + '<div class="focus-actions">'
-    + `<button type="button" class="button primary" data-action="complete-focus" data-id="${id}"${locked ? ' disabled' : ''}>✓ Mark complete</button>`
+    + `<button type="button" class="button primary" data-action="complete-focus" data-id="${id}"${lock}>✓ Mark complete</button>`
     + `<button type="button" class="button" data-action="open-todo" data-id="${id}">Open task</button>`
     + '</div>'
     + (running.length > 1 ? `<p class="focus-others">${others} other task${others > 1 ? 's' : ''} scheduled now.</p>` : '')
@@ -475,7 +477,7 @@ export function focus(tasks, ctx) {
     + '</article>';
 
   const next = rest.length
-    ? `<div class="section-rows" role="list">${rest.slice(0, UP_NEXT_ROWS).map((todo) => `<div role="listitem">${taskRow(todo, ctx, true)}</div>`).join('')}</div>`
+    ? `<div class="section-rows" role="list">${rest.slice(0, UP_NEXT_ROWS).map((todo) => `<div role="listitem" data-key="t${escapeHTML(todo.id)}">${taskRow(todo, ctx, true)}</div>`).join('')}</div>`
     : '<p class="quiet-note">No other tasks in this view.</p>';
   return `<div class="focus-view">${card}`
     + `<section class="task-section up-next"><header class="section-head"><h2 class="section-title">Up next</h2><span class="section-count">${rest.length}</span></header>${next}</section>`

@@ -27,7 +27,8 @@ const ROW_GUESS = 66;
 
 /**
  * @param {HTMLElement} area the scrolling element the view is drawn into
- * @param {{ onDrawn?: () => void }} [hooks] `onDrawn` runs after every change of rows
+ * @param {{ onDrawn?: () => void, drawAll?: boolean }} [hooks] `onDrawn` runs
+ *   after every change of rows; `drawAll` holds every row of a long view too
  */
 export function createViewArea(area, hooks = {}) {
   const doc = /** @type {Document} */ (area.ownerDocument);
@@ -61,6 +62,7 @@ export function createViewArea(area, hooks = {}) {
     const element = /** @type {HTMLElement} */ (chunk.element);
     element.classList.remove('is-pending');
     element.style.removeProperty('height');
+    if (element.style.length === 0) element.removeAttribute('style');
     const markups = chunk.rows.map((item) => item.html());
     // Rows new or changed are parsed together; unchanged ones are left alone.
     const parsed = parseElements(doc, markups.filter((html, index) => drawn.get(chunk.rows[index].key)?.html !== html));
@@ -192,7 +194,8 @@ export function createViewArea(area, hooks = {}) {
    */
   function showSections(view) {
     const total = view.sections.reduce((sum, section) => sum + section.rows.length, 0);
-    whole = total <= WHOLE_VIEW;
+    whole = hooks.drawAll === true || total <= WHOLE_VIEW;
+    const keyed = distinctKeys(view.sections);
     const parts = view.sections.map((section) => {
       if (!section.rows.length) return section.open + section.close;
       if (!section.open.endsWith('>')) throw new Error('A section must open with its rows container.');
@@ -210,27 +213,31 @@ export function createViewArea(area, hooks = {}) {
     const next = new Map();
     /** @type {string[]} */
     const nextOrder = [];
+    // The row the person is on (focused, or with its menu open) is drawn
+    // wherever it moves, so that it stays theirs.
+    const attended = attendedRow();
     // Chunks already standing empty stay so, observed as they are; only a
     // guessed height, or one for another number of rows, changes.
     /** @type {Set<Chunk>} */
     const standing = new Set();
     const containers = new Map([...area.querySelectorAll('[data-rows]')].map((element) => [element.getAttribute('data-rows'), element]));
-    for (const section of view.sections) {
+    view.sections.forEach((section, index) => {
       const container = containers.get(section.key);
-      if (!container || !section.rows.length) continue;
+      const sectionRows = keyed[index];
+      if (!container || !sectionRows.length) return;
       let cursor = container.firstElementChild;
-      for (let first = 0; first < section.rows.length; first += CHUNK_ROWS) {
+      for (let first = 0; first < sectionRows.length; first += CHUNK_ROWS) {
         const key = `${section.key}/${first / CHUNK_ROWS}`;
         const before = chunks.get(key);
-        const rows = section.rows.slice(first, first + CHUNK_ROWS);
+        const rows = sectionRows.slice(first, first + CHUNK_ROWS);
         /** @type {Chunk} */
         const chunk = {
-          key, section: section.key, first, size: section.rows.length, rows,
+          key, section: section.key, first, size: sectionRows.length, rows,
           element: before?.element ?? null,
           filled: before?.filled ?? (whole || nextOrder.length < firstChunks),
           measured: before !== undefined && before.measured && before.rows.length === rows.length,
         };
-        if (whole) chunk.filled = true;
+        if (whole || (attended !== null && rows.some((row) => row.key === attended))) chunk.filled = true;
         if (chunk.element === null || chunk.element.parentNode !== container) {
           const element = doc.createElement('div');
           element.className = 'row-chunk';
@@ -248,7 +255,7 @@ export function createViewArea(area, hooks = {}) {
         cursor.remove();
         cursor = after;
       }
-    }
+    });
     for (const [key, chunk] of chunks) {
       if (!next.has(key) && chunk.element) {
         fillObserver.unobserve(chunk.element);
@@ -272,6 +279,27 @@ export function createViewArea(area, hooks = {}) {
     for (const [key, held] of drawn) {
       if (!held.element.isConnected) drawn.delete(key);
     }
+  }
+
+  /** The key of the drawn row that holds the person's attention, if any. @returns {string | null} */
+  function attendedRow() {
+    for (const [key, held] of drawn) if (holdsAttention(held.element)) return key;
+    return null;
+  }
+
+  /**
+   * The rows of each section under keys that no other row of the view has:
+   * a record that comes twice is drawn twice, as a fresh draw would.
+   * @param {RowSection[]} sections @returns {RowItem[][]}
+   */
+  function distinctKeys(sections) {
+    /** @type {Map<string, number>} */
+    const seen = new Map();
+    return sections.map((section) => section.rows.map((row) => {
+      const count = seen.get(row.key) ?? 0;
+      seen.set(row.key, count + 1);
+      return count === 0 ? row : { key: `${row.key}#${count}`, html: row.html };
+    }));
   }
 
   return {

@@ -571,30 +571,31 @@ const settingsForm = (page) => page.evaluate(() => {
     theme: byLabel('Theme').value,
     view: byLabel('Default view').value,
     notifications: byLabel('Enable task notifications while Vantrel is open').checked,
+    singleKeys: byLabel('Single-key shortcuts').checked,
     dayStarts: byLabel('Working day starts').value,
     dayEnds: byLabel('Working day ends').value,
     actions: [...dialog.querySelectorAll('.list-dialog-actions button')].map((control) => control.textContent),
   };
 });
 
-test('settings open with the account and the stored window preferences; only a stored true ticks notifications', async () => {
+test('settings open with the account and the stored window preferences; only a stored true ticks notifications, only a stored false clears single keys', async () => {
   const cases = [
     {
       name: 'stored values',
-      seed: { user: { id: 1, email: 'ann@example.com', week_starts_on: 6, show_weekend: true, timezone: 'Europe/Paris' }, settings: { uiTheme: 'dark', 'ui.list.view': 'week', 'ui.list.notifications': true, 'ui.list.workingHours': { start: '07:30', end: '16:00' } } },
-      expected: { weekStart: '6', weekends: true, zone: 'Europe/Paris', theme: 'dark', view: 'week', notifications: true, dayStarts: '07:30', dayEnds: '16:00' },
+      seed: { user: { id: 1, email: 'ann@example.com', week_starts_on: 6, show_weekend: true, timezone: 'Europe/Paris' }, settings: { uiTheme: 'dark', 'ui.list.view': 'week', 'ui.list.notifications': true, 'ui.list.singleKeys': false, 'ui.list.workingHours': { start: '07:30', end: '16:00' } } },
+      expected: { weekStart: '6', weekends: true, zone: 'Europe/Paris', theme: 'dark', view: 'week', notifications: true, singleKeys: false, dayStarts: '07:30', dayEnds: '16:00' },
     },
     {
-      name: 'notifications stored as the text true, unknown view and theme, a backward working day',
-      seed: { user: { id: 1, email: 'ann@example.com' }, settings: { uiTheme: 'sepia', 'ui.list.view': 'auto', 'ui.list.notifications': 'true', 'ui.list.workingHours': { start: '18:00', end: '08:00' } } },
-      expected: { weekStart: '0', weekends: false, zone: 'UTC', theme: 'system', view: 'list', notifications: false, dayStarts: '08:00', dayEnds: '18:00' },
+      name: 'notifications stored as the text true, single keys as the text false, unknown view and theme, a backward working day',
+      seed: { user: { id: 1, email: 'ann@example.com' }, settings: { uiTheme: 'sepia', 'ui.list.view': 'auto', 'ui.list.notifications': 'true', 'ui.list.singleKeys': 'false', 'ui.list.workingHours': { start: '18:00', end: '08:00' } } },
+      expected: { weekStart: '0', weekends: false, zone: 'UTC', theme: 'system', view: 'list', notifications: false, singleKeys: true, dayStarts: '08:00', dayEnds: '18:00' },
     },
   ];
   for (const { name, seed, expected } of cases) {
     const page = await openPage({ seed });
     await show(page, 'showSettings');
     const form = await settingsForm(page);
-    assert.deepEqual(form.sections, ['Pellory account', 'Calendar', 'Appearance'], name);
+    assert.deepEqual(form.sections, ['Pellory account', 'Calendar', 'Appearance', 'Keyboard'], name);
     assert.equal(form.email, 'ann@example.com', name);
     assert.match(form.zoneList ?? '', /^list-zones-\d+$/, name);
     assert.equal(form.zoneHasLondon, true, name);
@@ -619,7 +620,7 @@ test('saving settings with a time zone the web view cannot use sends nothing', a
   assert.equal(await page.locator('dialog.list-settings').count(), 1);
 });
 
-test('saving settings: the account first, then the four preferences in order, the theme mark, the event, and the updated user', async () => {
+test('saving settings: the account first, then the five preferences in order, the theme mark, the event, and the updated user', async () => {
   const page = await openPage({ seed: { settings: { uiTheme: 'light' } } });
   await page.evaluate(() => {
     const t = /** @type {any} */ (window).__t;
@@ -635,6 +636,7 @@ test('saving settings: the account first, then the four preferences in order, th
   await page.getByLabel('Theme').selectOption({ label: 'System' });
   await page.getByLabel('Default view').selectOption({ label: 'Timeline' });
   await page.getByLabel('Enable task notifications while Vantrel is open').check();
+  await page.getByLabel('Single-key shortcuts').uncheck();
   await dialogButton(page, 'Save settings').click();
   await page.waitForFunction(() => /** @type {any} */ (window).__t.settled !== undefined);
 
@@ -647,6 +649,7 @@ test('saving settings: the account first, then the four preferences in order, th
     ['set_setting', 'ui.list.view', 'timeline'],
     ['set_setting', 'ui.list.notifications', true],
     ['set_setting', 'ui.list.workingHours', { start: '08:00', end: '18:00' }],
+    ['set_setting', 'ui.list.singleKeys', false],
   ]);
   const outcome = await page.evaluate(() => {
     const t = /** @type {any} */ (window).__t;

@@ -427,12 +427,16 @@ test('frame actions mark the window busy and report a failure in place of the st
     /** @type {any} */ (window).__release = window.__SERVICE__.hold('PATCH todos/1/');
   });
   await page.click('.task-row .task-check');
-  await page.waitForFunction(() => document.querySelector('.new-task')?.hasAttribute('disabled'));
-  assert.equal(await page.isDisabled('.task-row .task-check'), true, 'a second action cannot start meanwhile');
+  await page.waitForFunction(() => document.querySelector('.new-task')?.getAttribute('aria-disabled') === 'true');
+  // What waits stays where the person is, and a second press starts nothing.
+  assert.equal(await page.getAttribute('.task-row .task-check', 'aria-disabled'), 'true');
+  await page.keyboard.press('Space');
+  assert.equal((await service(page).requests()).filter((request) => request.method === 'PATCH').length, 1);
   await page.evaluate(() => /** @type {any} */ (window).__release());
   await page.waitForSelector('.notice.is-error');
   assert.equal(await page.locator('.notice.is-error span').textContent(), 'You cannot change this task.');
-  assert.equal(await page.isDisabled('.new-task'), false);
+  assert.equal(await page.getAttribute('.new-task', 'aria-disabled'), null);
+  assert.equal(await page.evaluate(() => document.activeElement?.className), 'task-check');
 });
 
 test('boot without a root element shows the failure screen with "Try again"', async () => {
@@ -465,6 +469,53 @@ test('theme events and settings apply the theme and the view', async () => {
     assert.equal(await theme(), expected, JSON.stringify(detail));
     if (view) assert.equal(await shownView(page), view, JSON.stringify(detail));
   }
+});
+
+test('saving Settings leaves the view alone unless the default view changed', async () => {
+  const cases = [
+    { name: 'nothing stored, List kept', stored: {}, choose: null, view: 'week' },
+    { name: 'Day stored, Day kept', stored: { 'ui.list.view': 'day' }, choose: null, view: 'week' },
+    { name: 'the default changed to Focus', stored: {}, choose: 'focus', view: 'focus' },
+  ];
+  for (const { name, stored, choose, view } of cases) {
+    const page = await openFrame({ seed: { todos: [task(1)], settings: stored } });
+    await service(page).run((service) => {
+      service.routes['PATCH auth/me/'] = { status: 200, body: service.db.user, etag: null };
+    });
+    await page.click('.view-tab[data-view="week"]');
+    await page.keyboard.press('Control+Comma');
+    await page.waitForSelector('dialog.list-settings[open]:not([aria-busy])');
+    if (choose !== null) await page.getByLabel('Default view').selectOption(choose);
+    await page.click('dialog.list-settings button[type="submit"]');
+    await page.waitForSelector('dialog.list-settings', { state: 'detached' });
+    assert.equal(await shownView(page), view, name);
+  }
+});
+
+test('a screen reader hears the connection go and come back, not each refresh', async () => {
+  const page = await openFrame({ seed: { todos: [task(1)] } });
+  /** Every live region's text, and the connection line's role. */
+  const heard = () => page.evaluate(() => ({
+    news: document.querySelector('.app-header [role="status"]')?.textContent,
+    connectionRole: document.querySelector('.connection')?.getAttribute('role') ?? null,
+    // What is drawn: the result count of the folded options panel is not.
+    live: [...document.querySelectorAll('#root [role="status"], #root [role="alert"], #root [aria-live]')]
+      .filter((region) => region.checkVisibility()).map((region) => region.textContent?.trim()).filter(Boolean),
+  }));
+  const refresh = async (offline) => {
+    await service(page).run((service, value) => { service.db.offline = value; }, offline);
+    const before = (await service(page).requests()).length;
+    await page.keyboard.press('Control+r');
+    await page.waitForFunction((count) => /** @type {any} */ (window).__SERVICE__.calls.filter((call) => call.command === 'list_request').length > count
+      && document.querySelector('[data-action="refresh"][aria-disabled="true"]') === null, before);
+  };
+  assert.deepEqual(await heard(), { news: '', connectionRole: null, live: [] });
+  await refresh(false);
+  assert.deepEqual((await heard()).live, []);
+  await refresh(true);
+  assert.equal((await heard()).news, 'Offline. You are reading the last saved copy.');
+  await refresh(false);
+  assert.deepEqual(await heard(), { news: 'Back online.', connectionRole: null, live: ['Back online.'] });
 });
 
 test('the minute tick moves the now line', async () => {

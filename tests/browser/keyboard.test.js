@@ -234,3 +234,153 @@ test('Escape inside the day choices folds the whole menu and gives the focus to 
   assert.equal(await page.evaluate(() => document.activeElement?.matches('.row-menu-button[data-id="2"]')), true);
   assert.deepEqual((await service(page).requests()).filter((request) => request.method === 'PATCH'), []);
 });
+
+/**
+ * Sends a key press as a keyboard of another layout reports it, to whatever
+ * has the focus.
+ * @param {import('playwright-core').Page} page @param {KeyboardEventInit} press
+ * @returns {Promise<boolean>} whether the window took the key as a shortcut
+ */
+const pressAs = (page, press) => page.evaluate((init) => {
+  const target = document.activeElement ?? document.body;
+  return !target.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+}, press);
+
+/** The count of native calls so far, to look at only the later ones. */
+const callCount = (page) => page.evaluate(() => /** @type {any} */ (window).__SERVICE__.calls.length);
+
+/**
+ * What the keys did since the mark: the heading of the dialog they opened,
+ * "search" when the search field has the focus, "export" or "refresh" for
+ * the native calls those make; null for nothing.
+ */
+const effectSince = (page, mark) => page.evaluate((from) => {
+  const heading = document.querySelector('dialog[open] h2')?.textContent;
+  if (heading) return heading;
+  if (document.activeElement?.id === 'search-field') return 'search';
+  const calls = /** @type {any} */ (window).__SERVICE__.calls.slice(from);
+  if (calls.some((call) => call.command === 'save_text_file')) return 'export';
+  if (calls.some((call) => call.command === 'list_request' && call.args.path.startsWith('todos/'))) return 'refresh';
+  return null;
+}, mark);
+
+/**
+ * The effect of the keys since the mark, once there is one; a moment is
+ * enough to see that there is none.
+ * @param {import('playwright-core').Page} page @param {number} mark @param {string | null} expected
+ */
+async function effectOf(page, mark, expected) {
+  const deadline = Date.now() + (expected === null ? 150 : 5000);
+  let effect = await effectSince(page, mark);
+  while (effect === null && Date.now() < deadline) {
+    await page.waitForTimeout(20);
+    effect = await effectSince(page, mark);
+  }
+  return effect;
+}
+
+test('letter shortcuts work on layouts without Latin letters, by the key’s place; a Latin letter wins over its place', async () => {
+  const cases = [
+    { name: 'Ctrl+K on a Russian layout', press: { key: 'л', code: 'KeyK', ctrlKey: true }, effect: 'search' },
+    { name: 'Ctrl+R on a Russian layout', press: { key: 'к', code: 'KeyR', ctrlKey: true }, effect: 'refresh' },
+    { name: 'Ctrl+E on a Russian layout', press: { key: 'у', code: 'KeyE', ctrlKey: true }, effect: 'export' },
+    { name: 'Ctrl+comma on a Russian layout', press: { key: 'б', code: 'Comma', ctrlKey: true }, effect: 'Settings' },
+    { name: 'N on a Russian layout', press: { key: 'т', code: 'KeyN' }, effect: 'New task' },
+    { name: 'Shift+N on a Russian layout', press: { key: 'Т', code: 'KeyN', shiftKey: true }, effect: 'New group' },
+    { name: 'Meta+K on a Greek layout', press: { key: 'κ', code: 'KeyK', metaKey: true }, effect: 'search' },
+    { name: 'Ctrl+E on a Greek layout', press: { key: 'ε', code: 'KeyE', ctrlKey: true }, effect: 'export' },
+    { name: 'Ctrl+K on Dvorak, where K sits on the V key', press: { key: 'k', code: 'KeyV', ctrlKey: true }, effect: 'search' },
+    { name: 'Ctrl+V on Dvorak, pressed on the K key', press: { key: 'v', code: 'KeyK', ctrlKey: true }, effect: null },
+    { name: 'Ctrl+semicolon on Dvorak, pressed on the Z key', press: { key: ';', code: 'KeyZ', ctrlKey: true }, effect: null },
+    { name: 'Ctrl+comma on AZERTY, pressed on the M key', press: { key: ',', code: 'KeyM', ctrlKey: true }, effect: 'Settings' },
+  ];
+  for (const { name, press, effect } of cases) {
+    const page = await openWindow();
+    await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
+    const mark = await callCount(page);
+    const taken = await pressAs(page, press);
+    assert.deepEqual({ taken, effect: await effectOf(page, mark, effect) }, { taken: effect !== null, effect }, name);
+    await page.context().close();
+  }
+});
+
+/**
+ * Presses the keys one at a time on the window's body and tells, for each,
+ * what it did and whether it reached the page with its default prevented.
+ * @param {import('playwright-core').Page} page @param {string[]} keys
+ */
+async function pressEach(page, keys) {
+  await page.evaluate(() => {
+    const record = /** @type {any} */ (window);
+    if (record.__prevented) return;
+    record.__prevented = [];
+    window.addEventListener('keydown', (event) => record.__prevented.push(event.defaultPrevented));
+  });
+  const outcomes = [];
+  for (const key of keys) {
+    await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
+    const mark = await callCount(page);
+    await page.keyboard.press(key);
+    const effect = await effectOf(page, mark, null);
+    const prevented = await page.evaluate(() => /** @type {any} */ (window).__prevented.at(-1));
+    outcomes.push({ key, effect, prevented });
+    if (await page.locator('dialog[open]').count() > 0) {
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('dialog[open]', { state: 'detached' });
+    }
+  }
+  return outcomes;
+}
+
+const SINGLE_KEYS = ['n', 'Shift+N', 't', '/', 'Shift+Slash'];
+
+test('with single-key shortcuts stored as off, the keys without Ctrl or Alt reach the page untouched; the others still work', async () => {
+  const page = await openWindow({ settings: { 'ui.list.singleKeys': false } });
+  assert.deepEqual(await pressEach(page, [...SINGLE_KEYS, 'Alt+t', 'Control+k']), [
+    ...SINGLE_KEYS.map((key) => ({ key, effect: null, prevented: false })),
+    { key: 'Alt+t', effect: 'refresh', prevented: true },
+    { key: 'Control+k', effect: 'search', prevented: true },
+  ]);
+});
+
+/**
+ * Opens Settings by its key, sets the single-key check box and saves.
+ * @param {import('playwright-core').Page} page @param {boolean} on
+ */
+async function saveSingleKeys(page, on) {
+  await page.keyboard.press('Control+Comma');
+  await page.waitForSelector('dialog.list-settings[open]:not([aria-busy])');
+  await page.getByLabel('Single-key shortcuts').setChecked(on);
+  await page.getByRole('button', { name: 'Save settings' }).click();
+  await page.waitForSelector('dialog.list-settings', { state: 'detached' });
+}
+
+test('turning single-key shortcuts off in Settings stores it and takes effect at once, in the keys and in their list', async () => {
+  const page = await openWindow();
+  await page.keyboard.press('Control+Comma');
+  await page.waitForSelector('dialog.list-settings[open]:not([aria-busy])');
+  assert.equal(await page.getByLabel('Single-key shortcuts').isChecked(), true);
+  await page.keyboard.press('Escape');
+
+  await saveSingleKeys(page, false);
+  assert.equal((await service(page).db()).settings['ui.list.singleKeys'], false);
+  assert.deepEqual((await pressEach(page, SINGLE_KEYS)).map(({ effect }) => effect), [null, null, null, null, null]);
+  await page.click('[data-action="shortcuts"]');
+  const entries = await page.locator('dialog.shortcut-dialog dt').evaluateAll((terms) => terms.map((term) => [term.textContent, term.nextElementSibling?.textContent]));
+  assert.deepEqual(entries, [
+    ['Search', 'Ctrl+K'],
+    ['Refresh', 'Ctrl+R'],
+    ['Settings', 'Ctrl+,'],
+    ['Switch views', 'Alt+1 to Alt+5'],
+    ['Today', 'Alt+T'],
+    ['Undo', 'Ctrl+Z'],
+    ['Export tasks', 'Ctrl+E'],
+  ]);
+  await page.keyboard.press('Escape');
+  await page.click('#app-menu-host summary');
+  assert.deepEqual(await page.locator('.app-menu kbd:visible').allTextContents(), ['Ctrl+K', 'Ctrl+R', 'Ctrl+E', 'Ctrl+,']);
+  await page.keyboard.press('Escape');
+
+  await saveSingleKeys(page, true);
+  assert.deepEqual(await pressEach(page, ['n']), [{ key: 'n', effect: 'New task', prevented: true }]);
+});

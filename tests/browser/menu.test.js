@@ -352,15 +352,21 @@ test('window menu: entries are off while offline or signed out', async () => {
   }
 });
 
-test('window menu: the periodic refresh redraws the window and closes an open menu', async () => {
+test('window menu: an open menu stays open, its entry focused, across a periodic refresh that changes the window', async () => {
   const page = await openFrame();
   assert.equal((await frameMenu(page)).open, true);
+  await page.focus('.app-menu [data-command="refresh"]');
   const before = (await service(page).requests()).length;
+  await service(page).run((service) => { service.db.todos.push({ id: 99, title: 'From the phone', access: 'owner', completed: false }); });
   await page.clock.runFor(16000);
   await page.waitForFunction((count) => /** @type {any} */ (window).__SERVICE__.calls
     .filter((call) => call.command === 'list_request').length > count, before);
+  await page.waitForSelector('.task-row[data-todo-id="99"]');
   await page.waitForFunction(() => document.querySelector('.connection-text')?.textContent === 'Up to date');
-  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#app-menu-host details')].map((menu) => /** @type {HTMLDetailsElement} */ (menu).open)), [false]);
+  assert.deepEqual(await page.evaluate(() => ({
+    open: [...document.querySelectorAll('#app-menu-host details')].map((menu) => /** @type {HTMLDetailsElement} */ (menu).open),
+    focused: /** @type {HTMLElement} */ (document.activeElement).dataset.command,
+  })), { open: [true], focused: 'refresh' });
 });
 
 test('window keys: Alt+3 from the quick-add field shows the day; "?" opens the shortcuts, which silence the map until closed', async () => {

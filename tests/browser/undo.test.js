@@ -26,7 +26,7 @@ async function openFrame(seed, storage = { 'list.view': 'list' }) {
 const writes = async (page) => (await service(page).requests()).filter((request) => request.method !== 'GET');
 const stored = async (page, id) => (await service(page).db()).todos.find((todo) => todo.id === id);
 const noticeText = (page) => page.evaluate(() => document.querySelector('.toast')?.textContent ?? null);
-const settled = (page) => page.waitForFunction(() => document.querySelector('[data-action="refresh"][disabled]') === null
+const settled = (page) => page.waitForFunction(() => document.querySelector('[data-action="refresh"][aria-disabled="true"]') === null
   && document.querySelector('.connection-text')?.textContent === 'Up to date');
 
 /** Drops task `id` on the day column of the day view at 10:00. */
@@ -100,7 +100,7 @@ test('each change offers its undo, and the undo writes back what the change repl
   for (const { name, seed, storage, change, notice, undoWrite, after } of cases) {
     const page = await openFrame(seed, storage);
     await change(page);
-    await page.waitForSelector('.toast.is-shown .undo-button:not([disabled])');
+    await page.waitForSelector('.toast.is-shown .undo-button:not([aria-disabled="true"])');
     assert.equal(await noticeText(page), notice, name);
     const before = (await writes(page)).length;
     await page.click('.undo-button');
@@ -120,7 +120,7 @@ test('each change offers its undo, and the undo writes back what the change repl
 test('undo refuses when the service holds a later edit, and a later edit of an added task is confirmed first', async () => {
   const page = await openFrame({ todos: [task(1)] });
   await page.click('[data-todo-id="1"] .task-check');
-  await page.waitForSelector('.toast.is-shown .undo-button:not([disabled])');
+  await page.waitForSelector('.toast.is-shown .undo-button:not([aria-disabled="true"])');
   await service(page).run((service) => {
     service.db.todos[0].title = 'Renamed elsewhere';
   });
@@ -134,7 +134,7 @@ test('undo refuses when the service holds a later edit, and a later edit of an a
 
   // A task deleted since: nothing to undo.
   await page.click('[data-todo-id="1"] .task-check');
-  await page.waitForSelector('.toast.is-shown .undo-button:not([disabled])');
+  await page.waitForSelector('.toast.is-shown .undo-button:not([aria-disabled="true"])');
   await service(page).run((service) => {
     service.db.todos = [];
   });
@@ -147,7 +147,7 @@ test('undo refuses when the service holds a later edit, and a later edit of an a
     await page.click('.view-options summary');
     await page.fill('#quick-add-field', `Draft ${agree}`);
     await page.press('#quick-add-field', 'Enter');
-    await page.waitForSelector('.toast.is-shown .undo-button:not([disabled])');
+    await page.waitForSelector('.toast.is-shown .undo-button:not([aria-disabled="true"])');
     const added = (await service(page).db()).todos.at(-1);
     await service(page).run((service, id) => {
       service.db.todos.find((todo) => todo.id === id).notes = 'Written elsewhere';
@@ -166,7 +166,7 @@ test('undo refuses when the service holds a later edit, and a later edit of an a
 test('the keyboard reaches Undo, Ctrl+Z undoes while the notice stands, and the offer ends after eight seconds', async () => {
   const page = await openFrame({ todos: [task(1), task(2)] });
   await page.click('[data-todo-id="1"] .task-check');
-  await page.waitForSelector('.toast.is-shown .undo-button:not([disabled])');
+  await page.waitForSelector('.toast.is-shown .undo-button:not([aria-disabled="true"])');
   await page.focus('.undo-button');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => !document.querySelector('.toast.is-shown'));
@@ -175,7 +175,7 @@ test('the keyboard reaches Undo, Ctrl+Z undoes while the notice stands, and the 
   assert.equal(await page.evaluate(() => document.activeElement?.matches('.task-check[data-id="1"]')), true, 'the focus goes on from the task');
 
   await page.click('[data-todo-id="1"] .task-check');
-  await page.waitForSelector('.toast.is-shown .undo-button:not([disabled])');
+  await page.waitForSelector('.toast.is-shown .undo-button:not([aria-disabled="true"])');
   await page.locator('body').press('Control+z');
   await page.waitForFunction(() => !document.querySelector('.toast.is-shown'));
   await settled(page);
@@ -183,7 +183,7 @@ test('the keyboard reaches Undo, Ctrl+Z undoes while the notice stands, and the 
 
   // Typing keeps Ctrl+Z for the field.
   await page.click('[data-todo-id="2"] .task-check');
-  await page.waitForSelector('.toast.is-shown .undo-button:not([disabled])');
+  await page.waitForSelector('.toast.is-shown .undo-button:not([aria-disabled="true"])');
   await page.click('.view-options summary');
   await page.press('#search-field', 'Control+z');
   assert.equal((await stored(page, 2)).completed, true);

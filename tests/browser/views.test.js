@@ -197,45 +197,53 @@ test('a row offers only what the user may do', async (t) => {
     {
       name: 'own task online',
       todo: task(1, 'Mine'),
-      expected: { draggable: 'true', checkDisabled: false, menu: ['Edit task', 'Files (0)', 'Sharing', 'Move to…', 'Delete task…'], deleteDisabled: false, moves: [7, false] },
+      expected: { draggable: 'true', check: 'open', menu: ['Edit task', 'Files (0)', 'Sharing', 'Move to…', 'Delete task…'], remove: 'open', moves: [7, 'open'] },
     },
     {
       name: 'view-only task',
       todo: task(1, 'Theirs', { access: 'read' }),
-      expected: { draggable: null, checkDisabled: true, menu: ['View task', 'Files (0)', 'Sharing'], deleteDisabled: null, moves: [0, null] },
+      expected: { draggable: null, check: 'disabled', menu: ['View task', 'Files (0)', 'Sharing'], remove: 'absent', moves: [0, null] },
     },
     {
       name: 'task shared for writing',
       todo: task(1, 'Ours', { access: 'write' }),
-      expected: { draggable: 'true', checkDisabled: false, menu: ['Edit task', 'Files (0)', 'Sharing', 'Move to…', 'Delete task…'], deleteDisabled: false, moves: [7, false] },
+      expected: { draggable: 'true', check: 'open', menu: ['Edit task', 'Files (0)', 'Sharing', 'Move to…', 'Delete task…'], remove: 'open', moves: [7, 'open'] },
     },
     {
       name: 'own task while offline',
       todo: task(1, 'Mine'),
       state: { offline: true },
-      expected: { draggable: null, checkDisabled: true, menu: ['Edit task', 'Files (0)', 'Sharing', 'Delete task…'], deleteDisabled: true, moves: [0, null] },
+      expected: { draggable: null, check: 'disabled', menu: ['Edit task', 'Files (0)', 'Sharing', 'Delete task…'], remove: 'disabled', moves: [0, null] },
     },
+    // What only waits stays focusable, so that a person on it keeps their place.
     {
       name: 'own task while a frame action runs',
       todo: task(1, 'Mine'),
       busy: true,
-      expected: { draggable: 'true', checkDisabled: true, menu: ['Edit task', 'Files (0)', 'Sharing', 'Move to…', 'Delete task…'], deleteDisabled: false, moves: [7, true] },
+      expected: { draggable: 'true', check: 'waits', menu: ['Edit task', 'Files (0)', 'Sharing', 'Move to…', 'Delete task…'], remove: 'open', moves: [7, 'waits'] },
     },
   ];
   for (const { name, todo, state, busy, expected } of cases) {
     await t.test(name, async () => {
       await show('listView', [todo], { state, busy });
       await page.click('.row-menu-button');
-      const seen = await page.$eval('.task-row', (row) => ({
-        draggable: row.getAttribute('draggable'),
-        checkDisabled: /** @type {HTMLButtonElement} */ (row.querySelector('.task-check')).disabled,
-        menu: [...row.querySelectorAll('.row-menu-list > .row-menu-item, .row-menu-move-button')].map((item) => item.textContent),
-        deleteDisabled: row.querySelector('[data-action="delete-todo"]') ? /** @type {HTMLButtonElement} */ (row.querySelector('[data-action="delete-todo"]')).disabled : null,
-        // How many days "Move to…" offers, and whether they are disabled.
-        moves: ((days) => [days.length, days.length ? days.every((day) => day.disabled) : null])(
-          /** @type {HTMLButtonElement[]} */ ([...row.querySelectorAll('[data-action="move-to"]')]),
-        ),
-      }));
+      const seen = await page.$eval('.task-row', (row) => {
+        /** @param {Element | null} control */
+        const lock = (control) => {
+          if (control === null) return 'absent';
+          if (/** @type {HTMLButtonElement} */ (control).disabled) return 'disabled';
+          return control.getAttribute('aria-disabled') === 'true' ? 'waits' : 'open';
+        };
+        const days = [...row.querySelectorAll('[data-action="move-to"]')].map(lock);
+        return {
+          draggable: row.getAttribute('draggable'),
+          check: lock(row.querySelector('.task-check')),
+          menu: [...row.querySelectorAll('.row-menu-list > .row-menu-item, .row-menu-move-button')].map((item) => item.textContent),
+          remove: lock(row.querySelector('[data-action="delete-todo"]')),
+          // How many days "Move to…" offers, and how they all stand.
+          moves: [days.length, days.length && days.every((day) => day === days[0]) ? days[0] : null],
+        };
+      });
       assert.deepEqual(seen, expected);
       assert.equal(await page.isVisible('.row-menu-item >> text=Sharing'), true);
     });

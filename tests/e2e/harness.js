@@ -307,7 +307,7 @@ export async function openSession(driver, { binary = APP, args = ['--automation'
     // The window has what the service holds, and no refresh is running.
     settled: () => session.waitFor('the window to settle', () => session.execute(
       `return document.querySelector('.connection-text')?.textContent === 'Up to date'
-        && document.querySelector('[data-action="refresh"][disabled]') === null;`), 30000),
+        && document.querySelector('[data-action="refresh"][aria-disabled="true"]') === null;`), 30000),
     // Signs in from the window's card as the named person; the development
     // service approves the sign-in by itself.
     signIn: async (name) => {

@@ -91,7 +91,7 @@ describe('the window against the development service', () => {
   test('ticking a task\'s check box completes it at the service', async () => {
     await chooseView('list');
     const id = await session.execute(`const box = document.querySelector(
-      '#view-content .task-check[aria-checked="false"]:not([disabled])');
+      '#view-content .task-check[aria-checked="false"]:not([disabled]):not([aria-disabled="true"])');
       return box ? box.dataset.id : null;`);
     assert.ok(id, 'an open task that may be completed');
     assert.equal((await todoAtService(id)).completed, false);
@@ -104,11 +104,11 @@ describe('the window against the development service', () => {
   test('the Undo of a tick puts the task back open at the service', async () => {
     await chooseView('list');
     const id = await session.execute(`const box = document.querySelector(
-      '#view-content .task-check[aria-checked="false"]:not([disabled])');
+      '#view-content .task-check[aria-checked="false"]:not([disabled]):not([aria-disabled="true"])');
       return box ? box.dataset.id : null;`);
     const original = await todoAtService(id);
     await click(`#view-content .task-check[data-id="${id}"]`);
-    await session.waitFor('the undo notice', () => pageHas('.toast.is-shown .undo-button:not([disabled])'));
+    await session.waitFor('the undo notice', () => pageHas('.toast.is-shown .undo-button:not([aria-disabled="true"])'));
     assert.equal(await session.execute("return document.querySelector('.toast').textContent"), 'Task completed·Undo');
     assert.equal((await todoAtService(id)).completed, true);
     await screenshot('list-undo-notice');

@@ -242,3 +242,14 @@ test('a block under 34 pixels is compact and says its estimate is assumed', () =
   assert.match(block, /<span class="block-time sr-only">08:30–09:00<\/span>/);
   assert.match(block, /<span class="sr-only">30m assumed<\/span>/);
 });
+
+test('a day\'s load counts its open tasks whatever the search or the filter shows', () => {
+  const planned = [task('Write', '2026-12-14', '10:00', 90), task('Call', '2026-12-14', '15:00', 30), task('Done', '2026-12-14', '16:00', 60, { completed: true })];
+  const ctx = context({ state: { ...context().state, todos: planned } });
+  /** The planned minutes the day's head shows, from the markup. @param {string} markup */
+  const load = (markup) => /class="day-load"[^>]*>.*?<span>([^<]*)<\/span>/.exec(markup)?.[1];
+  // All, a search that finds one task, the "Completed" filter: the same 2h.
+  for (const shown of [planned, [planned[1]], [planned[2]], []]) {
+    assert.equal(load(calendar(shown, true, ctx)), '2h', shown.map((todo) => todo.title).join(', '));
+  }
+});

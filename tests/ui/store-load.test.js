@@ -234,6 +234,19 @@ test('paging follows next links within the same list only', async (t) => {
   }
 });
 
+test('a record repeated across pages is kept once, its last copy in its place, and the console is told', async (t) => {
+  const service = loaded();
+  // Another device added a task while the pages were read: task 2 moved onto the second page.
+  service.db.routes.set('GET todos/?scope=all', reply({ results: [task(1), task(2, { title: 'Old' }), task(3)], next: 'todos/?page=2' }));
+  service.db.routes.set('GET todos/?page=2', reply({ results: [task(2, { title: 'New' }), task(4)], next: null }));
+  const warn = t.mock.method(console, 'warn', () => {});
+  const store = service.createStore();
+  assert.equal(await store.load(), true);
+  assert.deepEqual(store.state.todos.map((todo) => [todo.id, todo.title]), [[1, 'Task 1'], [3, 'Task 3'], [2, 'New'], [4, 'Task 4']]);
+  assert.deepEqual(warn.mock.calls.map((call) => call.arguments[0]), ['The task list repeated 1 record(s); the last copy of each was kept.']);
+  store.dispose();
+});
+
 test('at most 100 pages are read', async () => {
   for (const [total, ok] of [[100, true], [101, false]]) {
     const service = loaded();
