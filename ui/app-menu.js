@@ -105,7 +105,7 @@ function isSingleKey(event) {
  * @param {boolean} typing
  * @returns {{ command: string } | { view: string } | null}
  */
-function keyOutcome(event, typing) {
+export function keyOutcome(event, typing) {
   const control = event.ctrlKey || event.metaKey;
   const character = shortcutCharacter(event);
   /** @type {{ command: string } | { view: string } | null} */

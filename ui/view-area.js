@@ -132,6 +132,13 @@ export function createViewArea(area, hooks = {}) {
     strideMeasured = true;
   }
 
+  /** Whether the element shows within the area's visible part. @param {Element} element */
+  function inSight(element) {
+    const box = area.getBoundingClientRect();
+    const place = element.getBoundingClientRect();
+    return place.height > 0 && place.bottom > box.top && place.top < box.bottom;
+  }
+
   /** @param {Element} element */
   const holdsAttention = (element) => element.contains(doc.activeElement) || element.querySelector('.row-menu[open]') !== null;
 
@@ -309,10 +316,16 @@ export function createViewArea(area, hooks = {}) {
      * @param {string} key @param {string | SectionedView} content
      */
     show(key, content) {
-      // A focused row that moves, to another section or chunk, takes the focus along.
+      // A focused row that moves, to another section or chunk, takes the
+      // focus along; one the person could see stays in sight, as a list
+      // follows the item it has selected.
       const focused = area.contains(doc.activeElement) ? /** @type {HTMLElement} */ (doc.activeElement) : null;
+      const seen = focused !== null && inSight(focused);
       draw(key, content);
-      if (focused !== null && focused.isConnected && doc.activeElement !== focused) focused.focus({ preventScroll: true });
+      if (focused !== null && focused.isConnected) {
+        if (doc.activeElement !== focused) focused.focus({ preventScroll: true });
+        if (seen && !inSight(focused)) focused.scrollIntoView({ block: 'center' });
+      }
       hooks.onDrawn?.();
     },
     destroy() {

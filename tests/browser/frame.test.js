@@ -439,6 +439,18 @@ test('frame actions mark the window busy and report a failure in place of the st
   assert.equal(await page.evaluate(() => document.activeElement?.className), 'task-check');
 });
 
+test('the options panel\'s Refresh keeps the focus while the refresh it started runs', async () => {
+  const page = await openFrame({ seed: { todos: [task(1)] } });
+  await page.click('.view-options > summary');
+  await page.focus('.options-panel [data-action="refresh"]');
+  await page.evaluate(() => Object.assign(window, { __release: /** @type {any} */ (window).__SERVICE__.hold('GET todos/') }));
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.options-panel [data-action="refresh"][aria-disabled="true"]');
+  await page.evaluate(() => /** @type {any} */ (window).__release());
+  await page.waitForSelector('.options-panel [data-action="refresh"]:not([aria-disabled])');
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('.options-panel') !== null && document.activeElement?.getAttribute('data-action')), 'refresh');
+});
+
 test('boot without a root element shows the failure screen with "Try again"', async () => {
   const page = await browser.open({ autoboot: false, now: NOW });
   const message = await page.evaluate(async () => {

@@ -235,17 +235,6 @@ test('Escape inside the day choices folds the whole menu and gives the focus to 
   assert.deepEqual((await service(page).requests()).filter((request) => request.method === 'PATCH'), []);
 });
 
-/**
- * Sends a key press as a keyboard of another layout reports it, to whatever
- * has the focus.
- * @param {import('playwright-core').Page} page @param {KeyboardEventInit} press
- * @returns {Promise<boolean>} whether the window took the key as a shortcut
- */
-const pressAs = (page, press) => page.evaluate((init) => {
-  const target = document.activeElement ?? document.body;
-  return !target.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
-}, press);
-
 /** The count of native calls so far, to look at only the later ones. */
 const callCount = (page) => page.evaluate(() => /** @type {any} */ (window).__SERVICE__.calls.length);
 
@@ -278,31 +267,6 @@ async function effectOf(page, mark, expected) {
   }
   return effect;
 }
-
-test('letter shortcuts work on layouts without Latin letters, by the key’s place; a Latin letter wins over its place', async () => {
-  const cases = [
-    { name: 'Ctrl+K on a Russian layout', press: { key: 'л', code: 'KeyK', ctrlKey: true }, effect: 'search' },
-    { name: 'Ctrl+R on a Russian layout', press: { key: 'к', code: 'KeyR', ctrlKey: true }, effect: 'refresh' },
-    { name: 'Ctrl+E on a Russian layout', press: { key: 'у', code: 'KeyE', ctrlKey: true }, effect: 'export' },
-    { name: 'Ctrl+comma on a Russian layout', press: { key: 'б', code: 'Comma', ctrlKey: true }, effect: 'Settings' },
-    { name: 'N on a Russian layout', press: { key: 'т', code: 'KeyN' }, effect: 'New task' },
-    { name: 'Shift+N on a Russian layout', press: { key: 'Т', code: 'KeyN', shiftKey: true }, effect: 'New group' },
-    { name: 'Meta+K on a Greek layout', press: { key: 'κ', code: 'KeyK', metaKey: true }, effect: 'search' },
-    { name: 'Ctrl+E on a Greek layout', press: { key: 'ε', code: 'KeyE', ctrlKey: true }, effect: 'export' },
-    { name: 'Ctrl+K on Dvorak, where K sits on the V key', press: { key: 'k', code: 'KeyV', ctrlKey: true }, effect: 'search' },
-    { name: 'Ctrl+V on Dvorak, pressed on the K key', press: { key: 'v', code: 'KeyK', ctrlKey: true }, effect: null },
-    { name: 'Ctrl+semicolon on Dvorak, pressed on the Z key', press: { key: ';', code: 'KeyZ', ctrlKey: true }, effect: null },
-    { name: 'Ctrl+comma on AZERTY, pressed on the M key', press: { key: ',', code: 'KeyM', ctrlKey: true }, effect: 'Settings' },
-  ];
-  for (const { name, press, effect } of cases) {
-    const page = await openWindow();
-    await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
-    const mark = await callCount(page);
-    const taken = await pressAs(page, press);
-    assert.deepEqual({ taken, effect: await effectOf(page, mark, effect) }, { taken: effect !== null, effect }, name);
-    await page.context().close();
-  }
-});
 
 /**
  * Presses the keys one at a time on the window's body and tells, for each,

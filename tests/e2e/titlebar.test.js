@@ -212,7 +212,9 @@ describe('the system caption under a window manager', () => {
       driver = await startDriver({ display: display.display });
       preferCaption(driver, 'system');
       session = await openSession(driver);
-      await session.waitFor('the frame', () => session.execute("return document.querySelector('.app-header') !== null"));
+      // The title bar decides its mode once the host has answered, which may come after the frame.
+      await session.waitFor('the frame and the caption mode', () => session.execute(
+        "return document.querySelector('.app-header') !== null && document.documentElement.dataset.titlebar !== undefined"));
       const state = await session.execute(`const root = document.documentElement;
         return { mode: root.dataset.titlebar, buttons: document.querySelectorAll('.qx-caption-btn').length,
           strips: [...document.querySelectorAll('.qx-resize-edge')].filter((strip) => strip.offsetParent !== null).length };`);
