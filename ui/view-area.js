@@ -61,8 +61,8 @@ export function createViewArea(area, hooks = {}) {
   function fill(chunk) {
     const element = /** @type {HTMLElement} */ (chunk.element);
     element.classList.remove('is-pending');
-    element.style.removeProperty('height');
-    if (element.style.length === 0) element.removeAttribute('style');
+    // The height it stood in at is its only style.
+    element.removeAttribute('style');
     const markups = chunk.rows.map((item) => item.html());
     // Rows new or changed are parsed together; unchanged ones are left alone.
     const parsed = parseElements(doc, markups.filter((html, index) => drawn.get(chunk.rows[index].key)?.html !== html));
@@ -110,7 +110,7 @@ export function createViewArea(area, hooks = {}) {
     element.classList.add('is-pending');
     chunk.measured = height !== undefined;
     if (height === undefined) standIn(chunk);
-    else element.style.height = `${Math.round(height)}px`;
+    else standAt(element, height);
     chunk.filled = false;
     emptyObserver.unobserve(element);
     fillObserver.observe(element);
@@ -120,10 +120,17 @@ export function createViewArea(area, hooks = {}) {
   const guess = (chunk) => chunk.rows.length * stride;
 
   /** Gives an empty chunk the height guessed for its rows. @param {Chunk} chunk */
-  function standIn(chunk) {
-    const element = /** @type {HTMLElement} */ (chunk.element);
-    const height = `${Math.round(guess(chunk))}px`;
-    if (element.style.height !== height) element.style.height = height;
+  const standIn = (chunk) => standAt(/** @type {HTMLElement} */ (chunk.element), guess(chunk));
+
+  /**
+   * The height an empty chunk stands at, its only style. Set and read as the
+   * attribute: an engine may put back an empty style attribute when the
+   * style is read through the object model after the attribute was removed.
+   * @param {HTMLElement} element @param {number} height
+   */
+  function standAt(element, height) {
+    const style = `height:${Math.round(height)}px`;
+    if (element.getAttribute('style') !== style) element.setAttribute('style', style);
   }
 
   /** @param {number} height a filled chunk's height @param {Chunk} chunk */
@@ -203,6 +210,10 @@ export function createViewArea(area, hooks = {}) {
     const total = view.sections.reduce((sum, section) => sum + section.rows.length, 0);
     whole = hooks.drawAll === true || total <= WHOLE_VIEW;
     const keyed = distinctKeys(view.sections);
+    // The row the person is on (focused, or with its menu open) is drawn
+    // wherever it moves, so that it stays theirs: noted before the sections
+    // themselves change, which may take it out of the document for a while.
+    const attended = attendedRow();
     const parts = view.sections.map((section) => {
       if (!section.rows.length) return section.open + section.close;
       if (!section.open.endsWith('>')) throw new Error('A section must open with its rows container.');
@@ -220,9 +231,6 @@ export function createViewArea(area, hooks = {}) {
     const next = new Map();
     /** @type {string[]} */
     const nextOrder = [];
-    // The row the person is on (focused, or with its menu open) is drawn
-    // wherever it moves, so that it stays theirs.
-    const attended = attendedRow();
     // Chunks already standing empty stay so, observed as they are; only a
     // guessed height, or one for another number of rows, changes.
     /** @type {Set<Chunk>} */

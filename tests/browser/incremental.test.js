@@ -147,6 +147,14 @@ const pickInView = (page, { selector, pick, focus }) => page.evaluate(({ selecto
   return addressOf(element);
 }, { selector, pick, focus, addressSource: String(addressOf) });
 
+/** Where two canonical texts part, with what leads there. @param {string} live @param {string} fresh */
+function firstDifference(live, fresh) {
+  let at = 0;
+  while (at < live.length && live[at] === fresh[at]) at += 1;
+  const from = Math.max(0, at - 300);
+  return `live:  …${live.slice(from, at + 200)}\nfresh: …${fresh.slice(from, at + 200)}`;
+}
+
 // Seeds to replay a failure: VANTREL_SEEDS=42,99 node --test tests/browser/incremental.test.js
 const RUNS = process.env.VANTREL_SEEDS
   ? process.env.VANTREL_SEEDS.split(',').map((seed) => ({ seed: Number(seed), tasks: Number(seed) % 2 ? 14 : 360 }))
@@ -171,6 +179,12 @@ async function propertyRun(seed, tasks) {
     opened.appMenu = false;
     opened.rowMenu = null;
   };
+  /** A click, as a person makes it: an open application menu over the control is folded first, by a click beside it. @param {string} selector */
+  const clickOn = async (selector) => {
+    clicked();
+    if (await page.evaluate(() => /** @type {HTMLDetailsElement} */ (document.querySelector('.app-menu')).open)) await page.click('.page-title h1');
+    await page.click(selector);
+  };
   const refresh = async () => {
     await page.evaluate(() => /** @type {any} */ (window).__frame.store.refresh());
     await drawn(page);
@@ -179,7 +193,7 @@ async function propertyRun(seed, tasks) {
   const check = async (name, focusedBefore, movesFocus = false) => {
     const where = `seed ${seed}, ${name} (replay: VANTREL_SEEDS=${seed})`;
     const seen = await compare(page, movesFocus ? null : focusedBefore);
-    assert.equal(seen.live, seen.fresh, where);
+    assert.ok(seen.live === seen.fresh, `${where}: the window differs from a fresh draw\n${firstDifference(seen.live, seen.fresh)}`);
     assert.ok(seen.focusKept, `${where}: moved the focus from ${focusedBefore} to ${seen.focus}`);
     if (!movesFocus && focusedBefore !== null) assert.notEqual(seen.focus, 'page', `${where}: the focus fell to the page from ${focusedBefore}`);
     const menus = await page.evaluate((id) => ({
@@ -205,13 +219,11 @@ async function propertyRun(seed, tasks) {
     ['rename a group', () => service(page).run((s, name) => { s.db.categories[0].name = name; }, random.pick(['Home', 'House', 'Flat']))],
     ['go offline or online', () => service(page).run((s, offline) => { s.db.offline = offline; }, random.below(3) === 0)],
     ['choose a status', async () => {
-      clicked();
-      await page.click(`.pill-toggle[data-status="${random.pick(['all', 'today', 'active', 'completed'])}"]`);
+      await clickOn(`.pill-toggle[data-status="${random.pick(['all', 'today', 'active', 'completed'])}"]`);
       return 'moves';
     }],
     ['choose a view', async () => {
-      clicked();
-      await page.click(`[data-view="${random.pick(['list', 'week', 'day', 'timeline', 'focus'])}"]`);
+      await clickOn(`[data-view="${random.pick(['list', 'week', 'day', 'timeline', 'focus'])}"]`);
       return 'moves';
     }],
     ['choose a group', () => page.evaluate((id) => /** @type {any} */ (window).__frame.store.setFilter({ categoryId: id }), random.pick([null, 1, 2, 3, 4]))],
@@ -226,7 +238,10 @@ async function propertyRun(seed, tasks) {
       }
     }, { sort: random.pick(['due', 'priority', 'title']), grouping: random.pick(['date', 'category', 'none']) })],
     ['search', () => page.evaluate((query) => /** @type {any} */ (window).__frame.store.setFilter({ query }), random.pick(['', '', 'plan', 'a', 'zzz', '<b>']))],
-    ['fold a group', () => page.evaluate(() => /** @type {HTMLElement | null} */ (document.querySelector('.group-fold[data-action]'))?.click())],
+    ['fold a group', async () => {
+      clicked();
+      await page.evaluate(() => /** @type {HTMLElement | null} */ (document.querySelector('.group-fold[data-action]'))?.click());
+    }],
     ['scroll', async () => {
       await page.evaluate((share) => {
         const area = document.getElementById('view-content');
@@ -249,7 +264,7 @@ async function propertyRun(seed, tasks) {
     ['open the application menu', async () => {
       clicked();
       // A press on the summary of an open menu folds it.
-      if (!(await page.evaluate(() => /** @type {HTMLDetailsElement} */ (document.querySelector('.app-menu')).open))) await page.click('#app-menu-host summary');
+      if (!(await page.evaluate(() => /** @type {HTMLDetailsElement} */ (document.querySelector('.app-menu')).open))) await clickOn('#app-menu-host summary');
       else await page.focus('#app-menu-host summary');
       opened.appMenu = true;
       await page.keyboard.press('Tab');
@@ -288,6 +303,8 @@ async function propertyRun(seed, tasks) {
   async function busyStep(name) {
     const box = await pickInView(page, { selector: '.task-check:not([disabled]):not([aria-disabled="true"])', pick: random.below(1000) / 1000, focus: true });
     if (box === null) return;
+    // Space presses the check box: a click, which folds an open menu elsewhere.
+    clicked();
     await page.evaluate(() => Object.assign(window, { __release: /** @type {any} */ (window).__SERVICE__.hold('PATCH todos/') }));
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.activeElement?.getAttribute('aria-disabled') === 'true');
@@ -312,7 +329,7 @@ async function propertyRun(seed, tasks) {
     await page.waitForSelector('dialog', { state: 'detached' });
     await drawn(page);
     const seen = await compare(page, null);
-    assert.equal(seen.live, seen.fresh, `seed ${seed}, ${name} (closed)`);
+    assert.ok(seen.live === seen.fresh, `seed ${seed}, ${name} (closed)\n${firstDifference(seen.live, seen.fresh)}`);
     assert.ok(seen.focus !== 'page' && seen.focus !== 'elsewhere', `seed ${seed}, ${name}: the focus went to ${seen.focus}`);
   }
 }
