@@ -298,7 +298,9 @@ export function createViewArea(area, hooks = {}) {
 
   /** The key of the drawn row that holds the person's attention, if any. @returns {string | null} */
   function attendedRow() {
-    for (const [key, held] of drawn) if (holdsAttention(held.element)) return key;
+    const marks = [doc.activeElement, area.querySelector('.row-menu[open]')].filter((mark) => mark !== null && area.contains(mark));
+    if (!marks.length) return null;
+    for (const [key, held] of drawn) if (marks.some((mark) => held.element.contains(mark))) return key;
     return null;
   }
 
