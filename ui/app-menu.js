@@ -2,6 +2,7 @@
 // The menu and the keys only name a command; the frame's dispatcher decides
 // what it does and whether it is allowed.
 import { focusReturn } from './focus-return.js';
+import { moveInMenu, openByArrow } from './menu-keys.js';
 
 /**
  * @typedef {{ id: string, label: string, shortcut: string | null }} Command
@@ -165,6 +166,9 @@ export function connectKeyboard(doc, { run, setView, fail, singleKeys = () => tr
 /** A shortcut pressed without Ctrl, meta or Alt. @param {string} shortcut */
 const isSingleKeyShortcut = (shortcut) => !/^(?:Ctrl|Alt)\+/.test(shortcut);
 
+/** A shortcut as assistive technology names its keys ("Ctrl+K" is "Control+K"). @param {string} shortcut */
+const keysOf = (shortcut) => shortcut.replace(/^Ctrl\+/, 'Control+');
+
 /**
  * Builds the application menu into the host.
  * @param {Document} doc
@@ -179,19 +183,25 @@ export function mountMenu(doc, host, run, enabled = () => true, singleKeys = () 
   menu.className = 'app-menu';
   const summary = doc.createElement('summary');
   summary.textContent = 'Menu';
-  summary.setAttribute('aria-label', 'Vantrel menu');
+  for (const [name, value] of [['role', 'button'], ['aria-expanded', 'false'], ['aria-label', 'Vantrel menu']]) {
+    summary.setAttribute(name, value);
+  }
   const list = doc.createElement('ul');
   list.className = 'menu-items';
+  list.setAttribute('role', 'menu');
+  list.setAttribute('aria-label', 'Vantrel menu');
 
   /** @type {HTMLButtonElement[]} */
   const buttons = commands.map((command) => {
     const button = doc.createElement('button');
     button.type = 'button';
     button.dataset.command = command.id;
+    button.setAttribute('role', 'menuitem');
     button.append(command.label);
     if (command.shortcut) {
       const keys = doc.createElement('kbd');
       keys.textContent = command.shortcut;
+      keys.setAttribute('aria-hidden', 'true');
       button.append(keys);
     }
     button.addEventListener('click', () => {
@@ -199,34 +209,54 @@ export function mountMenu(doc, host, run, enabled = () => true, singleKeys = () 
       run(command.id);
     });
     const item = doc.createElement('li');
+    item.setAttribute('role', 'none');
     item.append(button);
     list.append(item);
     return button;
   });
-  menu.append(summary, list);
+  menu.append(summary);
 
-  // Enabling is decided as the menu opens and stays as it was while open. A
-  // press on the summary decides it before the menu shows; the toggle event
-  // covers any other way of opening it.
+  // The entries join the menu as it opens and leave as it closes, so that
+  // assistive technology meets a menu afresh each time. Enabling is decided
+  // as the menu opens and stays as it was while open. A press on the summary
+  // does both before the menu shows; the toggle event covers any other way
+  // of opening it.
+  const fill = () => {
+    if (!list.isConnected) menu.append(list);
+    decideEnabling();
+  };
   const decideEnabling = () => {
     const shown = singleKeys();
     for (const button of buttons) {
       button.disabled = !enabled(button.dataset.command || '');
       const keys = button.querySelector('kbd');
-      if (keys !== null) keys.hidden = !shown && isSingleKeyShortcut(keys.textContent ?? '');
+      if (keys === null) continue;
+      keys.hidden = !shown && isSingleKeyShortcut(keys.textContent ?? '');
+      if (keys.hidden) button.removeAttribute('aria-keyshortcuts');
+      else button.setAttribute('aria-keyshortcuts', keysOf(keys.textContent ?? ''));
     }
   };
   summary.addEventListener('click', () => {
-    if (!menu.open) decideEnabling();
+    if (!menu.open) fill();
   });
   menu.addEventListener('toggle', () => {
-    if (menu.open) decideEnabling();
+    summary.setAttribute('aria-expanded', String(menu.open));
+    if (menu.open) fill();
+    else list.remove();
   });
   menu.addEventListener('keydown', (event) => {
-    if (event.key !== 'Escape' || !menu.open) return;
-    event.preventDefault();
-    menu.open = false;
-    summary.focus();
+    if (event.target === summary && !menu.open) {
+      openByArrow(event, menu, fill);
+      return;
+    }
+    if (!menu.open) return;
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      menu.open = false;
+      summary.focus();
+      return;
+    }
+    moveInMenu(event, list);
   });
   /** @param {Event} event */
   const onPointerDown = (event) => {

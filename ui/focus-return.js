@@ -66,7 +66,7 @@ function originOf(element, ownFirst = false) {
 }
 
 /** Inside a folded menu only its summary shows. @param {Element} element @returns {boolean} */
-function folded(element) {
+export function folded(element) {
   for (let menu = element.closest('details:not([open])'); menu !== null; menu = menu.parentElement?.closest('details:not([open])') ?? null) {
     if (!menu.querySelector(':scope > summary')?.contains(element)) return true;
   }

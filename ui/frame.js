@@ -12,6 +12,7 @@ import { allowed } from './actions.js';
 import { csvOf, exportName, exportRows, viewTasks } from './csv-export.js';
 import { CHANGED_SINCE, GONE_SINCE, UNDO_WINDOW, additionOffer, changeOffer, unchangedSince } from './undo.js';
 import { keepPlace } from './focus-return.js';
+import { menuEntries, moveInMenu, openByArrow } from './menu-keys.js';
 import { parseElements, patch, patchTo } from './patch.js';
 import { createViewArea } from './view-area.js';
 import {
@@ -410,17 +411,20 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
     const copy = canvasIn(element, true);
     element.replaceChildren();
     draw(copy);
-    if (root.querySelector('.view-options[open]') !== null) {
-      /** @type {HTMLDetailsElement | null} */ (element.querySelector('.view-options'))?.setAttribute('open', '');
-    }
+    /** @param {Element | null | undefined} details */
+    const open = (details) => {
+      details?.setAttribute('open', '');
+      details?.querySelector(':scope > summary')?.setAttribute('aria-expanded', 'true');
+    };
+    if (root.querySelector('.view-options[open]') !== null) open(element.querySelector('.view-options'));
     for (const menu of root.querySelectorAll('.row-menu[open]')) {
       const id = menu.querySelector('summary')?.getAttribute('data-id') ?? '';
       const twin = element.querySelector(`.row-menu-button[data-id="${win.CSS.escape(id)}"]`)?.parentElement;
       const todo = loadedTodo(id);
       if (!twin || todo === undefined) continue;
-      twin.setAttribute('open', '');
+      open(twin);
       twin.insertAdjacentHTML('beforeend', rowMenuList(todo, viewContext(copy)));
-      if (menu.querySelector('.row-menu-move[open]') !== null) twin.querySelector('.row-menu-move')?.setAttribute('open', '');
+      if (menu.querySelector('.row-menu-move[open]') !== null) open(twin.querySelector('.row-menu-move'));
     }
     copy.area?.destroy();
   }
@@ -777,24 +781,64 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
   /** A row's menu is built as it opens, and only one stays open. @param {Event} event */
   function onToggle(event) {
     const menu = /** @type {HTMLDetailsElement} */ (event.target);
+    sayOpen(menu);
     if (!menu.classList?.contains('row-menu')) return;
     if (!menu.open) {
       menu.querySelector('.row-menu-list')?.remove();
       return;
     }
-    for (const other of /** @type {NodeListOf<HTMLDetailsElement>} */ (root.querySelectorAll('.row-menu[open]'))) {
-      if (other !== menu) other.open = false;
-    }
+    foldOtherRowMenus(menu);
     refreshOpenRowMenu();
   }
 
-  /** Escape inside a row's menu folds it and gives the focus back to its button. @param {KeyboardEvent} event */
+  /** Only one row's menu stays open. @param {HTMLDetailsElement} menu */
+  function foldOtherRowMenus(menu) {
+    for (const other of /** @type {NodeListOf<HTMLDetailsElement>} */ (root.querySelectorAll('.row-menu[open]'))) {
+      if (other !== menu) other.open = false;
+    }
+  }
+
+  /**
+   * A row's menu by keys: an arrow on its button opens it onto an entry; in
+   * it the arrows, Home and End move, Right opens "Move to…" and Left folds
+   * it again; Escape folds the menu and gives the focus back to its button.
+   * @param {KeyboardEvent} event
+   */
   function onKeyDown(event) {
-    if (event.key !== 'Escape') return;
-    const menu = /** @type {HTMLDetailsElement | null} */ (/** @type {Element} */ (event.target).closest?.('.row-menu[open]') ?? null);
-    if (!menu) return;
-    menu.open = false;
-    /** @type {HTMLElement | null} */ (menu.querySelector('summary'))?.focus();
+    const target = /** @type {Element} */ (event.target);
+    const menu = /** @type {HTMLDetailsElement | null} */ (target.closest?.('.row-menu') ?? null);
+    if (menu === null) return;
+    const summary = /** @type {HTMLElement} */ (menu.querySelector('summary'));
+    if (target === summary && !menu.open) {
+      openByArrow(event, menu, () => {
+        foldOtherRowMenus(menu);
+        refreshOpenRowMenu();
+      });
+      return;
+    }
+    if (!menu.open) return;
+    const move = /** @type {HTMLDetailsElement | null} */ (menu.querySelector('.row-menu-move'));
+    if (event.key === 'Escape') {
+      menu.open = false;
+      summary.focus();
+    } else if (event.key === 'ArrowRight' && move !== null && target === move.querySelector('summary')) {
+      event.preventDefault();
+      move.open = true;
+      /** @type {HTMLElement | undefined} */ (menuEntries(/** @type {Element} */ (move.querySelector('.row-menu-days')))[0])?.focus();
+    } else if (event.key === 'ArrowLeft' && move !== null && target.closest('.row-menu-days') !== null) {
+      event.preventDefault();
+      move.open = false;
+      /** @type {HTMLElement | null} */ (move.querySelector('summary'))?.focus();
+    } else {
+      const list = menu.querySelector('.row-menu-list');
+      if (list !== null) moveInMenu(event, list);
+    }
+  }
+
+  /** A fold-out's opener says whether it is open. @param {HTMLDetailsElement} details */
+  function sayOpen(details) {
+    const summary = details.querySelector(':scope > summary');
+    if (summary?.hasAttribute('aria-expanded')) summary.setAttribute('aria-expanded', String(details.open));
   }
 
   /** @param {Event} event */

@@ -1,7 +1,7 @@
 // The day and week time grid: packing overlapping blocks into lanes, the
 // grid's markup, and the time a drop on a day's column stands for.
 import { addDays, dateKey, isOverdue, parseDate, startOfWeek, taskWindow } from './model.js';
-import { colour, duration, escapeHTML, fmtTime, icon, parseInstant } from './markup.js';
+import { colour, durationWords, escapeHTML, fmtTime, icon, parseInstant } from './markup.js';
 import { dailyLoad, loadSummary, minutesText } from './daily-load.js';
 import { canDrag, drawSections, taskRow } from './task-views.js';
 
@@ -174,13 +174,13 @@ function dayHead(date, load, ctx) {
   const parts = HEAD_FORMAT.formatToParts(date);
   const weekday = parts.find((part) => part.type === 'weekday')?.value ?? '';
   const number = parts.find((part) => part.type === 'day')?.value ?? '';
-  const summary = escapeHTML(loadSummary(load));
+  const summary = loadSummary(load);
+  const name = `${weekday} ${number}, ${summary.charAt(0).toLowerCase()}${summary.slice(1)}`;
   const marks = `${today ? ' is-today' : ''}${load.overcommitted ? ' is-overcommitted' : ''}`;
-  return `<button type="button" class="day-head${marks}" data-key="h${key}" data-action="choose-day" data-date="${key}" title="Open ${escapeHTML(HEAD_FORMAT.format(date))} in the day view. ${summary}"${today ? ' aria-current="date"' : ''}>`
+  return `<button type="button" class="day-head${marks}" data-key="h${key}" data-action="choose-day" data-date="${key}" title="Open ${escapeHTML(HEAD_FORMAT.format(date))} in the day view. ${escapeHTML(summary)}" aria-label="${escapeHTML(name)}"${today ? ' aria-current="date"' : ''}>`
     + `<span class="day-name">${escapeHTML(weekday)}</span> <span class="day-number">${escapeHTML(number)}</span>`
     + `<span class="day-load" aria-hidden="true">${load.overcommitted ? icon('overload') : ''}`
-    + `<span>${minutesText(load.plannedMinutes)}</span> <span>/ ${minutesText(load.freeMinutes)}</span></span>`
-    + `<span class="sr-only">${summary}</span></button>`;
+    + `<span>${minutesText(load.plannedMinutes)}</span> <span>/ ${minutesText(load.freeMinutes)}</span></span></button>`;
 }
 
 /**
@@ -232,20 +232,27 @@ function block(entry, ctx) {
   const style = `top:${px(entry.minute * MINUTE_HEIGHT)}px;height:${px(height)}px;--title-lines:${lines};`
     + `left:calc(${px(entry.lane * share)}% + 3px);width:calc(${px(share)}% - 6px)`;
   const span = `${fmtTime(entry.start)}–${fmtTime(entry.end)}`;
-  const time = `<span class="block-time${compact ? ' sr-only' : ''}">${span}</span>`;
-  const title = `<span class="block-title">${escapeHTML(entry.title)}</span>`;
+  const spoken = `${fmtTime(entry.start)} to ${fmtTime(entry.end)}`;
+  // Drawn for the eye, and left out of a compact block; the block's name
+  // says it all in words.
+  const time = compact ? '' : `<span class="block-time" aria-hidden="true">${span}</span>`;
+  const title = `<span class="block-title" aria-hidden="true">${escapeHTML(entry.title)}</span>`;
   const size = compact ? ' is-compact' : '';
   if (entry.event) {
     const event = entry.event;
-    return `<div class="time-block is-event${size}"${eventKey(event)} title="${escapeHTML(eventTooltip(event))}" style="${style};--block-colour:${colour(event.colour)}">`
-      + `${time}${title}<span class="sr-only">Calendar · view only</span></div>`;
+    const name = `${entry.title}, ${spoken}, calendar, view only`;
+    return `<div class="time-block is-event${size}"${eventKey(event)} role="group" aria-label="${escapeHTML(name)}" title="${escapeHTML(eventTooltip(event))}" style="${style};--block-colour:${colour(event.colour)}">`
+      + `${time}${title}</div>`;
   }
   const todo = /** @type {Todo} */ (entry.todo);
   const id = escapeHTML(todo.id);
-  const marks = `${isOverdue(todo, ctx.now) ? ' is-overdue' : ''}${todo.completed ? ' is-complete' : ''}`;
-  const estimate = duration(todo.estimated_minutes) || '30m assumed';
-  return `<button type="button" class="time-block is-task${size}${marks}" data-key="t${id}" data-action="open-todo" data-id="${id}" data-todo-id="${id}"${canDrag(todo, ctx) ? ' draggable="true"' : ''} title="${escapeHTML(entry.title)}" style="${style};--block-colour:${colour(todo.category_color)}">`
-    + `${time}${title}<span class="sr-only">${escapeHTML(estimate)}</span></button>`;
+  const late = isOverdue(todo, ctx.now);
+  const marks = `${late ? ' is-overdue' : ''}${todo.completed ? ' is-complete' : ''}`;
+  const estimate = durationWords(todo.estimated_minutes);
+  const name = [entry.title, todo.completed ? 'completed' : '', spoken, estimate ? `estimate ${estimate}` : '30 minutes assumed', late ? 'late' : '']
+    .filter(Boolean).join(', ');
+  return `<button type="button" class="time-block is-task${size}${marks}" data-key="t${id}" data-action="open-todo" data-id="${id}" data-todo-id="${id}"${canDrag(todo, ctx) ? ' draggable="true"' : ''} title="${escapeHTML(entry.title)}" aria-label="${escapeHTML(name)}" style="${style};--block-colour:${colour(todo.category_color)}">`
+    + `${time}${title}</button>`;
 }
 
 /**

@@ -104,6 +104,22 @@ export function duration(minutes) {
   return `${hours ? `${hours}h ` : ''}${rest ? `${rest}m` : ''}`.trim();
 }
 
+/**
+ * A duration as a screen reader should say it: 90 gives "1 hour 30 minutes";
+ * empty like `duration`.
+ * @param {unknown} minutes @returns {string}
+ */
+export function durationWords(minutes) {
+  if (typeof minutes !== 'number' || !Number.isFinite(minutes)) return '';
+  const total = Math.round(minutes);
+  if (total <= 0) return '';
+  const hours = Math.floor(total / 60);
+  const rest = total % 60;
+  /** @param {number} count @param {string} unit */
+  const words = (count, unit) => (count ? `${count} ${unit}${count === 1 ? '' : 's'}` : '');
+  return [words(hours, 'hour'), words(rest, 'minute')].filter(Boolean).join(' ');
+}
+
 const DAY_FORMAT = new Intl.DateTimeFormat('en-GB', { weekday: 'short', day: 'numeric', month: 'short' });
 const TIME_FORMAT = new Intl.DateTimeFormat('en-GB', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
 

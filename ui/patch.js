@@ -43,6 +43,8 @@ function patchAttributes(from, to) {
   for (const { name, value } of Array.from(to.attributes)) {
     const before = from.getAttribute(name);
     if (before === value) continue;
+    // The opener of an open fold-out keeps saying it is open.
+    if (name === 'aria-expanded' && opensOpenFoldOut(from)) continue;
     from.setAttribute(name, value);
     if (LIVE.has(name) && name in from) {
       const control = /** @type {any} */ (from);
@@ -61,6 +63,10 @@ function patchAttributes(from, to) {
     if (LIVE.has(name) && name !== 'value' && name in from) /** @type {any} */ (from)[name] = false;
   }
 }
+
+/** @param {Element} element */
+const opensOpenFoldOut = (element) => element.tagName === 'SUMMARY' && element.parentElement?.tagName === 'DETAILS'
+  && element.parentElement.hasAttribute('open');
 
 /**
  * @param {Node} from @param {Node} to

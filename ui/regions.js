@@ -13,7 +13,7 @@ import { allowed, lockOf } from './actions.js';
  * @typedef {{
  *   view: ViewName | 'auto', selectedDate: string, sidebarOpen: boolean, sort: string,
  *   grouping: 'date' | 'category' | 'none', quickDraft: string, collapsed: Set<string>, busy: boolean,
- *   toast: Toast | null, connectionNews: string,
+ *   toast: Toast | null, connectionNews: string, singleKeys: boolean,
  * }} FrameChoices
  * @typedef {{
  *   state: any, frame: FrameChoices, now: Date, tally: Tally, shown: ViewName, visibleCount: number,
@@ -132,7 +132,7 @@ function groupTree(categories) {
 }
 
 /** @param {string} label @returns {string} */
-export const kbd = (label) => `<kbd>${escapeHTML(label)}</kbd>`;
+export const kbd = (label) => `<kbd aria-hidden="true">${escapeHTML(label)}</kbd>`;
 
 /** @param {boolean} on */
 const disabledIf = (on) => (on ? ' disabled' : '');
@@ -175,8 +175,8 @@ function sidebarMarkup(scene) {
   const statuses = STATUSES.map(([status, label, , glyph]) => {
     const active = filter.status === status && filter.categoryId == null;
     const amount = amounts[status];
-    return `<button type="button" class="nav-item${active ? ' is-active' : ''}" data-action="status" data-status="${status}"${active ? ' aria-current="page"' : ''}>
-        ${icon(glyph)}<span class="nav-label">${label}</span>${amount > 0 ? `<span class="nav-count">${amount}</span>` : ''}
+    return `<button type="button" class="nav-item${active ? ' is-active' : ''}" data-action="status" data-status="${status}" aria-label="${counted(label, amount)}"${active ? ' aria-current="page"' : ''}>
+        ${icon(glyph)}<span class="nav-label">${label}</span>${amount > 0 ? ` <span class="nav-count">${amount}</span>` : ''}
       </button>`;
   }).join('');
   const user = state.user;
@@ -186,7 +186,7 @@ function sidebarMarkup(scene) {
   return `<aside class="sidebar" id="sidebar" data-region="sidebar" aria-label="Navigation">
       <button type="button" class="brand" data-action="all-tasks">
         <img src="./assets/vantrel-mark.png" width="30" height="30" alt="">
-        <span class="brand-name">Vantrel<small>tasks</small></span>
+        <span class="brand-name">Vantrel <small>tasks</small></span>
       </button>
       <nav class="status-lists" aria-label="Status">${statuses}</nav>
       <section class="groups" aria-label="Groups">
@@ -197,8 +197,8 @@ function sidebarMarkup(scene) {
         ${groupTreeMarkup(scene)}
       </section>
       <div class="sidebar-bottom">
-        <button type="button" class="nav-item" data-action="invitations">
-          ${icon('invitations')}<span class="nav-label">Invitations</span>${invitations > 0 ? `<span class="nav-count">${invitations}</span>` : ''}
+        <button type="button" class="nav-item" data-action="invitations" aria-label="${counted('Invitations', invitations)}">
+          ${icon('invitations')}<span class="nav-label">Invitations</span>${invitations > 0 ? ` <span class="nav-count">${invitations}</span>` : ''}
         </button>
         <div class="account-row">
           <span class="account-badge" aria-hidden="true">${escapeHTML(initialsOf(name))}</span>
@@ -238,10 +238,11 @@ function groupTreeMarkup(scene) {
         ? `<button type="button" class="group-fold" data-action="fold-group" data-id="${escapeHTML(id)}" aria-expanded="${!folded}" aria-label="${folded ? 'Expand' : 'Collapse'} ${escapeHTML(name)}">${folded ? '›' : '⌄'}</button>`
         : '<span class="group-fold" aria-hidden="true"></span>';
       const active = sameId(activeId, category.id);
+      const spoken = [counted(escapeHTML(name), amount), sharingLabel(category).toLowerCase()].filter(Boolean).join(', ');
       html += `<div class="group-entry${active ? ' is-active' : ''}" data-key="g${escapeHTML(id)}" style="--level:${Math.min(node.level, DEEPEST_LEVEL)}" title="${escapeHTML(categoryPath(categories, category.id))}">
-          ${fold}<button type="button" class="group-link" data-action="category" data-id="${escapeHTML(id)}"${active ? ' aria-current="page"' : ''}>
+          ${fold}<button type="button" class="group-link" data-action="category" data-id="${escapeHTML(id)}" aria-label="${spoken}"${active ? ' aria-current="page"' : ''}>
             <span class="group-dot" style="background:${escapeHTML(colour(category.color))}"></span>
-            <span class="group-name">${escapeHTML(name)}</span>${sharingBadge(category)}${amount > 0 ? `<span class="group-count">${amount}</span>` : ''}
+            <span class="group-name">${escapeHTML(name)}</span>${sharingBadge(category)}${amount > 0 ? ` <span class="group-count">${amount}</span>` : ''}
           </button>
         </div>`;
     }
@@ -256,15 +257,27 @@ function groupTreeMarkup(scene) {
   return own + shared;
 }
 
+/** How a group is shared, in the badge's words; empty when it is not. @param {any} category @returns {string} */
+function sharingLabel(category) {
+  if (category.access !== 'owner') return category.access === 'read' ? 'View only' : 'Shared with you';
+  return category.is_shared ? 'Shared' : '';
+}
+
 /** @param {any} category */
 function sharingBadge(category) {
-  if (category.access !== 'owner') {
-    const viewOnly = category.access === 'read';
-    const label = viewOnly ? 'View only' : 'Shared with you';
-    return `<span class="group-badge" title="${label}" aria-label="${label}">${icon(viewOnly ? 'eye' : 'person')}</span>`;
-  }
-  return category.is_shared ? `<span class="group-badge" title="Shared" aria-label="Shared">${icon('share')}</span>` : '';
+  const label = sharingLabel(category);
+  if (label === '') return '';
+  const glyph = category.access !== 'owner' ? (category.access === 'read' ? 'eye' : 'person') : 'share';
+  return `<span class="group-badge" title="${label}" aria-hidden="true">${icon(glyph)}</span>`;
 }
+
+/**
+ * A control's name with its count set apart (drawn, the two stand apart by
+ * their layout alone), the count only when above 0. Takes and gives
+ * markup-safe text.
+ * @param {string} label @param {number} amount @returns {string}
+ */
+const counted = (label, amount) => (amount > 0 ? `${label}, ${amount}` : label);
 
 /** @param {Scene} scene @returns {string} */
 function pageHeadingMarkup(scene) {
@@ -348,10 +361,10 @@ function panelMarkup(scene) {
     ? `<label class="field-label">Group<select id="group-select" class="select">${options(GROUPINGS, frame.grouping)}</select></label>`
     : '';
   return `<details class="view-options">
-      <summary class="round-button" aria-label="Search and view options" title="Search and view options">${icon('settings')}</summary>
+      <summary class="round-button" role="button" aria-expanded="false" aria-label="Search and view options" title="Search and view options">${icon('settings')}</summary>
       <div class="options-panel">
         <label class="search-field">${icon('search')}
-          <input id="search-field" type="search" placeholder="Search tasks…" aria-label="Search tasks" value="${escapeHTML(scene.state.filter.query ?? '')}" autocomplete="off">
+          <input id="search-field" type="search" placeholder="Search tasks…" aria-label="Search tasks" aria-keyshortcuts="Control+K" value="${escapeHTML(scene.state.filter.query ?? '')}" autocomplete="off">
           ${kbd('Ctrl+K')}
         </label>
         <div class="options-row">
@@ -394,7 +407,7 @@ function footerMarkup(scene) {
   const { tally } = scene;
   return `<footer class="app-footer" data-region="footer">
       <span>${tally.all} total · ${tally.dueToday} due today · ${tally.completed} done</span>
-      <button type="button" class="link-button" data-action="shortcuts">Keyboard shortcuts ${kbd('?')}</button>
+      <button type="button" class="link-button" data-action="shortcuts"${scene.frame.singleKeys ? ` aria-keyshortcuts="?">Keyboard shortcuts ${kbd('?')}` : '>Keyboard shortcuts'}</button>
     </footer>`;
 }
 

@@ -1,7 +1,7 @@
 // The shared task row and the three views without a time grid: the list,
 // the timeline and the focus card. Each returns markup for the view area.
 import { addDays, canDelete, canEdit, dateKey, isOverdue, parseDate, sameId, sortTodos, taskWindow } from './model.js';
-import { colour, dayFormatter, duration, escapeHTML, fmtDay, fmtTime, icon, parseInstant } from './markup.js';
+import { colour, dayFormatter, duration, durationWords, escapeHTML, fmtDay, fmtTime, icon, parseInstant } from './markup.js';
 import { allowed, lockOf } from './actions.js';
 
 /**
@@ -70,6 +70,45 @@ function priorityLevel(todo) {
 /** The priority's word, as a row shows it. @param {Todo} todo @returns {string} */
 export const priorityLabel = (todo) => PRIORITIES[priorityLevel(todo)];
 
+/**
+ * The due date as a row shows it: day and month, and the time when there is one.
+ * @param {Todo} todo @returns {string}
+ */
+function dueText(todo) {
+  const day = fmtDue(todo.due_date) || text(todo.due_date);
+  return todo.due_time ? `${day} · ${text(todo.due_time).slice(0, 5)}` : day;
+}
+
+/**
+ * What the row's main button says to assistive technology: the row's facts
+ * in words, each set apart, from the task itself rather than from what is
+ * drawn.
+ * @param {Todo} todo @param {ViewContext} ctx @param {boolean} late @returns {string}
+ */
+export function rowName(todo, ctx, late) {
+  const parts = [text(todo.title)];
+  if (todo.completed) parts.push('completed');
+  parts.push(`${PRIORITIES[priorityLevel(todo)].toLowerCase()} priority`);
+  if (todo.due_date) parts.push(`due ${dueText(todo).replace(' · ', ' ')}`);
+  if (late) parts.push('late');
+  const estimate = durationWords(todo.estimated_minutes);
+  if (estimate) parts.push(`estimate ${estimate}`);
+  const group = groupName(todo, ctx);
+  if (group !== null) parts.push(`group ${group}`);
+  if (todo.notes) parts.push('has notes');
+  if (todo.owner_name) parts.push(`shared by ${text(todo.owner_name)}`);
+  else if (todo.is_shared) parts.push('shared');
+  if (todo.access === 'read') parts.push('view only');
+  return parts.join(', ');
+}
+
+/** The name of the task's group, loaded or as the task carries it; null without one. @param {Todo} todo @param {ViewContext} ctx */
+function groupName(todo, ctx) {
+  const group = loadedGroup(todo, ctx);
+  if (group) return text(group.name);
+  return todo.category_name ? text(todo.category_name) : null;
+}
+
 /** @param {Todo} todo @param {ViewContext} ctx @param {boolean} late @returns {string} */
 function metaLine(todo, ctx, late) {
   const items = [];
@@ -77,8 +116,7 @@ function metaLine(todo, ctx, late) {
   items.push(`<span class="meta-item priority priority-${level}"><span class="priority-dot" aria-hidden="true"></span>${PRIORITIES[level]}</span>`);
 
   if (todo.due_date) {
-    let due = fmtDue(todo.due_date) || text(todo.due_date);
-    if (todo.due_time) due += ` · ${text(todo.due_time).slice(0, 5)}`;
+    let due = dueText(todo);
     if (late) due += ' · late';
     items.push(`<span class="meta-item due${late ? ' is-late' : ''}">${icon('calendar')}${escapeHTML(due)}</span>`);
   }
@@ -87,9 +125,9 @@ function metaLine(todo, ctx, late) {
   if (estimate) items.push(`<span class="meta-item estimate">${icon('estimate')}${escapeHTML(estimate)}</span>`);
 
   const group = loadedGroup(todo, ctx);
-  if (group || todo.category_name) {
+  const name = groupName(todo, ctx);
+  if (name !== null) {
     const tint = colour(group ? group.color : todo.category_color);
-    const name = group ? text(group.name) : text(todo.category_name);
     items.push(`<span class="meta-item group"><span class="meta-dot" style="background:${tint}" aria-hidden="true"></span>${escapeHTML(name)}</span>`);
   }
 
@@ -144,13 +182,13 @@ export function taskRow(todo, ctx, compact = false) {
   if (late) classes.push('is-overdue');
   if (selected) classes.push('is-selected');
   if (compact) classes.push('is-compact');
-  const html = `<article class="${classes.join(' ')}" data-key="${id}" data-todo-id="${id}"${draggable ? ' draggable="true"' : ''}>`
+  const html = `<article class="${classes.join(' ')}" data-key="${id}" data-todo-id="${id}" aria-label="${title}"${draggable ? ' draggable="true"' : ''}>`
     + `<button type="button" class="task-check" role="checkbox" aria-checked="${done}" aria-label="${done ? 'Reopen' : 'Complete'} ${title}" data-action="toggle-todo" data-id="${id}"${checkLock}>`
     + `${icon('check')}</button>`
-    + `<button type="button" class="task-main" data-action="open-todo" data-id="${id}">`
+    + `<button type="button" class="task-main" data-action="open-todo" data-id="${id}" aria-label="${escapeHTML(rowName(todo, ctx, late))}">`
     + `<span class="task-title">${title}</span>${metaLine(todo, ctx, late)}</button>`
     + '<details class="row-menu">'
-    + `<summary class="row-menu-button" aria-label="Actions for ${title}" title="Actions" data-id="${id}">···</summary>`
+    + `<summary class="row-menu-button" role="button" aria-expanded="false" aria-label="Actions for ${title}" title="Actions" data-id="${id}">···</summary>`
     + '</details></article>';
   ctx.rowCache?.set(todo, { signature, group, html });
   return html;
@@ -166,12 +204,12 @@ export function rowMenuList(todo, ctx) {
   const id = escapeHTML(todo.id);
   const files = Array.isArray(todo.attachments) ? todo.attachments.length : 0;
   const remove = canDelete(todo)
-    ? `<button type="button" class="row-menu-item is-danger" data-key="delete" data-action="delete-todo" data-id="${id}"${lockOf('delete-todo', actionContext(ctx, todo))}>Delete task…</button>`
+    ? `<button type="button" class="row-menu-item is-danger" role="menuitem" data-key="delete" data-action="delete-todo" data-id="${id}"${lockOf('delete-todo', actionContext(ctx, todo))}>Delete task…</button>`
     : '';
-  return '<div class="row-menu-list" data-local>'
-    + `<button type="button" class="row-menu-item" data-key="open" data-action="open-todo" data-id="${id}">${canEdit(todo) ? 'Edit task' : 'View task'}</button>`
-    + `<button type="button" class="row-menu-item" data-key="files" data-action="attachments" data-id="${id}">Files (${files})</button>`
-    + `<button type="button" class="row-menu-item" data-key="share" data-action="share-todo" data-id="${id}">Sharing</button>`
+  return `<div class="row-menu-list" data-local role="menu" aria-label="Actions for ${escapeHTML(todo.title)}">`
+    + `<button type="button" class="row-menu-item" role="menuitem" data-key="open" data-action="open-todo" data-id="${id}">${canEdit(todo) ? 'Edit task' : 'View task'}</button>`
+    + `<button type="button" class="row-menu-item" role="menuitem" data-key="files" data-action="attachments" data-id="${id}">Files (${files})</button>`
+    + `<button type="button" class="row-menu-item" role="menuitem" data-key="share" data-action="share-todo" data-id="${id}">Sharing</button>`
     + moveChoices(todo, ctx)
     + remove
     + '</div>';
@@ -192,11 +230,11 @@ function moveChoices(todo, ctx) {
     const key = dateKey(addDays(ctx.today, offset));
     if (key === '') continue;
     const label = offset === 0 ? 'Today' : offset === 1 ? 'Tomorrow' : fmtMoveDay(key);
-    days.push(`<button type="button" class="row-menu-item" data-key="m${key}" data-action="move-to" data-id="${id}" data-date="${key}"${locked}>${escapeHTML(label)}</button>`);
+    days.push(`<button type="button" class="row-menu-item" role="menuitem" data-key="m${key}" data-action="move-to" data-id="${id}" data-date="${key}"${locked}>${escapeHTML(label)}</button>`);
   }
   return '<details class="row-menu-move" data-key="move">'
-    + '<summary class="row-menu-move-button">Move to…</summary>'
-    + `<div class="row-menu-days" role="group" aria-label="Move to">${days.join('')}</div>`
+    + '<summary class="row-menu-move-button" role="menuitem" aria-expanded="false">Move to…</summary>'
+    + `<div class="row-menu-days" role="menu" aria-label="Move to">${days.join('')}</div>`
     + '</details>';
 }
 

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <map>
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 namespace vantrel {
 
 namespace {
@@ -71,6 +75,19 @@ bool has_state(GtkWindow* window, GdkWindowState flag) {
 }
 
 CommandResult done() { return ReplyJson(nullptr); }
+
+// Wayland keeps where windows and the pointer are to the compositor, and
+// never tells a window that it was minimised: GDK would answer 0 and false.
+bool on_wayland(GtkWindow* window) {
+#ifdef GDK_WINDOWING_WAYLAND
+    return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+constexpr const char* kNoPlace = "Wayland does not tell a window where it is on the screen.";
 
 void menu_item(GtkWidget* menu, const char* label, bool sensitive, GCallback activate, GtkWindow* window) {
     GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
@@ -191,11 +208,15 @@ CommandResult WindowOps::run(std::string_view op, const Json& args) {
     if (op == "setPosition") {
         auto x = number_arg(args, "x"), y = number_arg(args, "y");
         if (!x || !y) return fail("Window operation setPosition needs x and y");
+        if (on_wayland(w)) return fail("Wayland does not let a window place itself on the screen.");
         gtk_window_move(w, static_cast<int>(std::lround(*x / s)), static_cast<int>(std::lround(*y / s)));
         return done();
     }
     if (op == "isMaximized") return flag(gtk_window_is_maximized(w));
-    if (op == "isMinimized") return flag(has_state(w, GDK_WINDOW_STATE_ICONIFIED));
+    if (op == "isMinimized") {
+        if (on_wayland(w)) return fail("Wayland does not tell a window whether it is minimised.");
+        return flag(has_state(w, GDK_WINDOW_STATE_ICONIFIED));
+    }
     if (op == "isFullscreen") return flag(has_state(w, GDK_WINDOW_STATE_FULLSCREEN));
     if (op == "isFocused") return flag(gtk_window_is_active(w));
     if (op == "isDecorated") return flag(gtk_window_get_decorated(w));
@@ -216,6 +237,7 @@ CommandResult WindowOps::run(std::string_view op, const Json& args) {
         gtk_window_get_size(w, &width, &height);
         return size_json(width * s, height * s);
     }
+    if ((op == "innerPosition" || op == "outerPosition") && on_wayland(w)) return fail(kNoPlace);
     if (op == "innerPosition") {
         int x = 0, y = 0;
         if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_origin(gdk, &x, &y);
@@ -246,6 +268,7 @@ CommandResult WindowOps::run(std::string_view op, const Json& args) {
         return monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(*x / s), static_cast<int>(*y / s)));
     }
     if (op == "cursorPosition") {
+        if (on_wayland(w)) return fail("Wayland does not tell a window where the pointer is on the screen.");
         int x = 0, y = 0;
         if (!pointer_position(w, x, y)) return fail("The pointer could not be found");
         return point_json(x * s, y * s);

@@ -530,6 +530,21 @@ test('a screen reader hears the connection go and come back, not each refresh', 
   assert.deepEqual(await heard(), { news: 'Back online.', connectionRole: null, live: ['Back online.'] });
 });
 
+test('an error notice is announced once: a refresh that fails again leaves its alert as it is', async () => {
+  const page = await openFrame({ seed: { todos: [task(1)] } });
+  await service(page).run((service) => {
+    service.routes['GET auth/me/'] = { status: 500, body: { detail: 'Broken.' }, etag: null };
+  });
+  await page.keyboard.press('Control+r');
+  const alert = await page.waitForSelector('.notice.is-error[role="alert"]');
+  await page.evaluate((element) => Object.assign(window, { __alert: element }), alert);
+  const before = (await service(page).requests()).length;
+  await page.keyboard.press('Control+r');
+  await page.waitForFunction((count) => /** @type {any} */ (window).__SERVICE__.calls.filter((call) => call.command === 'list_request').length > count
+    && document.querySelector('[data-action="refresh"][aria-disabled="true"]') === null, before);
+  assert.equal(await page.evaluate(() => document.querySelector('.notice.is-error') === /** @type {any} */ (window).__alert), true);
+});
+
 test('the minute tick moves the now line', async () => {
   const page = await openFrame({ storage: { 'list.view': 'day' } });
   const nowLine = () => page.evaluate(() => /** @type {HTMLElement} */ (document.querySelector('.now-line')).style.top);

@@ -348,3 +348,53 @@ test('turning single-key shortcuts off in Settings stores it and takes effect at
   await saveSingleKeys(page, true);
   assert.deepEqual(await pressEach(page, ['n']), [{ key: 'n', effect: 'New task', prevented: true }]);
 });
+
+test('menus open from their button by the arrows, move by arrows, Home and End, and say whether they are open', async (t) => {
+  const text = (page) => page.evaluate(() => document.activeElement?.textContent?.replace(/[A-Z][a-z]*\+.*|[N?]$/, '').trim());
+  const cases = [
+    { name: 'a row menu', opener: '.row-menu-button[data-id="1"]', first: 'Edit task', last: 'Delete task…' },
+    { name: 'the application menu', opener: '#app-menu-host summary', first: 'New task', last: 'Sign out' },
+  ];
+  for (const { name, opener, first, last } of cases) {
+    await t.test(name, async () => {
+      const page = await openWindow();
+      // The opener says so as the menu's toggle event comes, a moment after the key.
+      const expanded = async (value = null) => {
+        if (value !== null) await page.waitForFunction(([selector, wanted]) => document.querySelector(selector)?.getAttribute('aria-expanded') === wanted, [opener, value]);
+        return page.getAttribute(opener, 'aria-expanded');
+      };
+      await page.focus(opener);
+      assert.equal(await expanded(), 'false');
+      await page.keyboard.press('ArrowDown');
+      assert.deepEqual([await text(page), await expanded('true')], [first, 'true']);
+      await page.keyboard.press('ArrowUp');
+      assert.equal(await text(page), last);
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await text(page), first);
+      await page.keyboard.press('End');
+      assert.equal(await text(page), last);
+      await page.keyboard.press('Home');
+      assert.equal(await text(page), first);
+      await page.keyboard.press('Escape');
+      assert.equal(await expanded('false'), 'false');
+      assert.equal(await page.evaluate((selector) => document.activeElement === document.querySelector(selector), opener), true);
+    });
+  }
+  await t.test('"Move to…" opens by Right onto today and folds by Left', async () => {
+    const page = await openWindow();
+    await page.focus('.row-menu-button[data-id="1"]');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await text(page), 'Move to…');
+    /** Waits until "Move to…" says it is open, or closed. */
+    const saysOpen = (wanted) => page.waitForFunction((value) => document.querySelector('.row-menu-move-button')?.getAttribute('aria-expanded') === value, wanted);
+    await page.keyboard.press('ArrowRight');
+    await saysOpen('true');
+    assert.equal(await text(page), 'Today');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await text(page), 'Tomorrow');
+    await page.keyboard.press('ArrowLeft');
+    await saysOpen('false');
+    assert.equal(await text(page), 'Move to…');
+  });
+});

@@ -190,8 +190,14 @@ test('shortcuts dialog: never wider than the window less 32 pixels', async () =>
   assert.equal((await page.locator('dialog.shortcut-dialog').boundingBox())?.width, 400 - 32);
 });
 
-test('menu: the commands in order with their labels and shortcuts, closed when mounted', async () => {
+test('menu: the commands in order with their labels and shortcuts, closed when mounted, its entries there only while open', async () => {
   const page = await openFixture();
+  const closed = await page.evaluate(() => {
+    const details = /** @type {HTMLDetailsElement} */ (document.querySelector('#app-menu-host > details.app-menu'));
+    return { open: details.open, entries: details.querySelectorAll('button').length };
+  });
+  assert.deepEqual(closed, { open: false, entries: 0 });
+  await page.getByText('Menu', { exact: true }).click();
   const menu = await page.evaluate(() => {
     const details = /** @type {HTMLDetailsElement} */ (document.querySelector('#app-menu-host > details.app-menu'));
     const summary = /** @type {HTMLElement} */ (details.querySelector(':scope > summary'));
@@ -207,7 +213,7 @@ test('menu: the commands in order with their labels and shortcuts, closed when m
     };
   });
   assert.deepEqual(menu, {
-    open: false,
+    open: true,
     summary: ['Menu', 'Vantrel menu'],
     items: [
       ['button', 'new-todo', 'New task', 'N'],
@@ -269,7 +275,7 @@ test('menu: the open list is 250 pixels wide, 6 pixels below the summary, flush 
 test('menu: choosing a command closes the menu before running it', async () => {
   const page = await openFixture();
   await page.getByText('Menu', { exact: true }).click();
-  await page.getByRole('button', { name: 'Search tasks' }).click();
+  await page.getByRole('menuitem', { name: 'Search tasks' }).click();
   const log = await readLog(page);
   assert.deepEqual(log.runs, ['search']);
   assert.deepEqual(log.menuOpenAtRun, [false]);

@@ -161,6 +161,12 @@ test('a task row shows the meta items that apply, in order', async () => {
     task(3, 'Bare', { priority: null, estimated_minutes: 0 }),
   ];
   await show('listView', tasks, { state: { categories } });
+  // What a screen reader is told of each row: its facts in words, set apart.
+  assert.deepEqual(await page.$$eval('.task-main', (buttons) => buttons.map((button) => button.getAttribute('aria-label'))), [
+    'Everything, high priority, due 14 Dec 09:00, late, estimate 1 hour 30 minutes, group Work, has notes, shared by Bo, view only',
+    'Plain, medium priority, group Elsewhere, shared',
+    'Bare, medium priority',
+  ]);
   const rows = await page.$$eval('.task-row', (nodes) => nodes.map((row) => ({
     classes: row.className,
     meta: [...row.querySelectorAll('.meta-item')].map((item) => `${item.className.replace('meta-item ', '')}: ${item.textContent}${item.getAttribute('title') ? ` [${item.getAttribute('title')}]` : ''}`),
@@ -442,8 +448,8 @@ test('each day head shows its planned work against its free hours and marks a da
   const monday = page.locator('.day-head[data-date="2026-12-14"]');
   const summary = 'Planned 9h 30m of 9h free (3 tasks, 1 without an estimate counted as 30m). Overcommitted by 30m';
   assert.equal(await monday.getAttribute('title'), `Open Mon 14 in the day view. ${summary}`);
-  assert.equal(await page.getByRole('button', { name: `Mon 14 ${summary}`, exact: true }).count(), 1);
-  assert.equal(await page.getByRole('button', { name: 'Tue 15 Planned 1h of 10h free (1 task)', exact: true }).getAttribute('data-action'), 'choose-day');
+  assert.equal(await page.getByRole('button', { name: `Mon 14, p${summary.slice(1)}`, exact: true }).count(), 1);
+  assert.equal(await page.getByRole('button', { name: 'Tue 15, planned 1h of 10h free (1 task)', exact: true }).getAttribute('data-action'), 'choose-day');
 });
 
 test('blocks sit in their lanes at their minutes', async () => {

@@ -1,7 +1,7 @@
-// Starts the real app under Xvfb through WebKitWebDriver, with every XDG
-// folder pinned to a temporary folder and a private session bus.
+// Starts the real app under Xvfb or headless weston through WebKitWebDriver,
+// with every XDG folder pinned to a temporary folder and a private session bus.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -87,6 +87,66 @@ export async function startDisplay() {
   };
 }
 
+// Headless weston with its desktop shell on a socket of its own runtime
+// folder: `display` is the socket's path, for WAYLAND_DISPLAY. `--debug` lets
+// its screenshooter read the output; no idle time, as no input ever comes.
+export async function startWayland({ width = 1600, height = 1000 } = {}) {
+  const runtime = mkdtempSync(join(tmpdir(), 'vantrel-weston-'));
+  const socket = join(runtime, 'wayland-0');
+  const weston = startGroup('weston', ['--backend=headless-backend.so', '--use-pixman', `--width=${width}`, `--height=${height}`,
+    '--socket=wayland-0', '--idle-time=0', '--debug'], {
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime },
+    stdio: 'ignore',
+  });
+  const env = { ...process.env, XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: socket };
+  delete env.DISPLAY;
+  try {
+    // Its shell is loaded once a client's request gets an answer.
+    await waitFor('weston', () => {
+      try {
+        execFileSync('weston-screenshooter', { env, cwd: runtime, stdio: 'ignore', timeout: 10000 });
+        return true;
+      } catch {
+        return false;
+      }
+    }, 30000);
+  } catch (error) {
+    await weston.stop();
+    rmSync(runtime, { recursive: true, force: true });
+    throw error;
+  }
+  const shoot = () => {
+    const folder = mkdtempSync(join(runtime, 'shot-'));
+    try {
+      execFileSync('weston-screenshooter', { env, cwd: folder, stdio: 'ignore', timeout: 15000 });
+      const [name] = readdirSync(folder);
+      return readFileSync(join(folder, name));
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  };
+  return {
+    display: socket,
+    // Every output, layer and view as weston holds them at this moment.
+    sceneGraph: () => execFileSync('weston-debug', ['scene-graph'], { env, encoding: 'utf8', timeout: 15000 }),
+    // The output as weston composes it, once two captures in a row agree.
+    async screenshot(file) {
+      let shown = shoot();
+      for (let tries = 0; tries < 20; tries += 1) {
+        await sleep(100);
+        const again = shoot();
+        if (again.equals(shown)) break;
+        shown = again;
+      }
+      writeFileSync(file, shown);
+    },
+    async stop() {
+      await weston.stop();
+      rmSync(runtime, { recursive: true, force: true });
+    },
+  };
+}
+
 // Openbox on the display, ready once it has taken the screen over.
 export async function startWindowManager(display) {
   const env = { ...process.env, DISPLAY: display };
@@ -107,15 +167,15 @@ export async function startWindowManager(display) {
   return { stop: () => wm.stop() };
 }
 
-// One WebDriver service with its own home for the app: settings, data and cache.
-export async function startDriver({ display, env = {} }) {
+// One WebDriver service with its own home for the app: settings, data and
+// cache. On an X display, or with `wayland` (a socket's path) on Wayland alone.
+export async function startDriver({ display, wayland, env = {} }) {
   const home = mkdtempSync(join(tmpdir(), 'vantrel-e2e-'));
   for (const sub of ['config', 'data', 'cache', 'runtime']) mkdirSync(join(home, sub), { mode: 0o700 });
   const port = await freePort();
   const driverEnv = {
     ...process.env,
-    DISPLAY: display,
-    GDK_BACKEND: 'x11',
+    ...(wayland ? { WAYLAND_DISPLAY: wayland, GDK_BACKEND: 'wayland' } : { DISPLAY: display, GDK_BACKEND: 'x11' }),
     NO_AT_BRIDGE: '1',
     XDG_CONFIG_HOME: join(home, 'config'),
     XDG_DATA_HOME: join(home, 'data'),
@@ -123,7 +183,7 @@ export async function startDriver({ display, env = {} }) {
     XDG_RUNTIME_DIR: join(home, 'runtime'),
     ...env,
   };
-  delete driverEnv.WAYLAND_DISPLAY;
+  delete driverEnv[wayland ? 'DISPLAY' : 'WAYLAND_DISPLAY'];
   delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
   // The bus address goes to a file first, for tests that put a service of their own on the app's bus.
   const busFile = join(home, 'bus-address');

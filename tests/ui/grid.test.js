@@ -234,13 +234,31 @@ test('the grid leaves a task with an unreadable due time out of both rows', () =
   assert.ok(!markup.includes('Hour 25'));
 });
 
-test('a block under 34 pixels is compact and says its estimate is assumed', () => {
+test('a block under 34 pixels is compact and says its times and its assumed estimate in words', () => {
   const markup = calendar([task('Call', '2026-12-14', '09:00', null)], true, context());
   const block = /<button[^>]*class="time-block[^"]*"[^>]*>.*?<\/button>/.exec(markup)?.[0] ?? '';
   assert.match(block, /class="time-block is-task is-compact[ "]/);
   assert.match(block, /top:476px;height:28px;/);
-  assert.match(block, /<span class="block-time sr-only">08:30–09:00<\/span>/);
-  assert.match(block, /<span class="sr-only">30m assumed<\/span>/);
+  assert.match(block, /aria-label="Call, 08:30 to 09:00, 30 minutes assumed, late"/);
+  assert.doesNotMatch(block, /block-time/);
+});
+
+test('blocks and day heads are named in words, each fact set apart', () => {
+  const tasks = [
+    task('Write the report', '2026-12-14', '14:00', 90),
+    task('Sent', '2026-12-14', '10:00', 60, { completed: true }),
+    task('Missed', '2026-12-14', '08:00', 30),
+  ];
+  const state = { ...context().state, todos: tasks, events: [event('Stand-up', '2026-12-14T09:00:00Z', '2026-12-14T09:15:00Z')] };
+  const markup = calendar(tasks, true, context({ state }));
+  const names = [...markup.matchAll(/class="(?:day-head|time-block)[^"]*"[^>]*aria-label="([^"]*)"/g)].map((match) => match[1]);
+  assert.deepEqual(names, [
+    'Mon 14, planned 2h of 9h 45m free (2 tasks)',
+    'Missed, 07:30 to 08:00, estimate 30 minutes, late',
+    'Stand-up, 09:00 to 09:15, calendar, view only',
+    'Sent, completed, 09:00 to 10:00, estimate 1 hour',
+    'Write the report, 12:30 to 14:00, estimate 1 hour 30 minutes',
+  ]);
 });
 
 test('a day\'s load counts its open tasks whatever the search or the filter shows', () => {

@@ -28,7 +28,7 @@ export function dialogsOf(taskId, groupId) {
     { name: 'invitations', heading: 'Invitations', steps: [click('[data-action="invitations"]')] },
     { name: 'attachments', heading: 'Attachments', steps: fromMenu('attachments') },
     { name: 'settings', heading: 'Settings', steps: [click('[data-action="settings"]')] },
-    { name: 'about', heading: 'About Vantrel', steps: [click('.app-menu button[data-command="about"]')] },
+    { name: 'about', heading: 'About Vantrel', steps: [click('.app-menu > summary'), click('.app-menu button[data-command="about"]')] },
     { name: 'shortcuts', heading: 'Keyboard shortcuts', steps: [click('[data-action="shortcuts"]')] },
   ];
 }
