@@ -24,16 +24,7 @@ describe('the app as a screen reader reads it', () => {
   const seen = [];
   let listTree;
 
-  const key = async (...keys) => {
-    await session.element('POST', '/actions', {
-      actions: [{
-        type: 'key',
-        id: 'keyboard',
-        actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))],
-      }],
-    });
-    await session.element('DELETE', '/actions');
-  };
+  const key = (...keys) => session.press(...keys);
   const request = async (path) => {
     const reply = await session.invoke('list_request', { method: 'GET', path });
     assert.equal(reply.ok?.status, 200, `${path}: ${JSON.stringify(reply)}`);
@@ -68,10 +59,12 @@ describe('the app as a screen reader reads it', () => {
     await focus.ready;
     await session.signIn('Alex Morgan');
     await session.waitFor('the demo tasks', () => session.execute('return document.querySelector("#view-content .task-row") !== null;'), 60000);
-    await session.click('.view-tab[data-view="week"]');
-    await showsView('week');
-    await session.settled();
-    await read('the week view');
+    for (const view of ['week', 'day', 'timeline', 'focus']) {
+      await session.click(`.view-tab[data-view="${view}"]`);
+      await showsView(view);
+      await session.settled();
+      await read(`the ${view} view`);
+    }
     await session.click('.view-tab[data-view="list"]');
     await showsView('list');
     await session.settled();

@@ -378,6 +378,29 @@ export async function openSession(driver, { binary = APP, args = ['--automation'
         `return document.querySelector('.account-text strong')?.textContent ?? null;`)) === name, 60000);
       await session.settled();
     },
+    pageHas: (selector) => session.execute('return document.querySelector(arguments[0]) !== null', [selector]),
+    // The view the window shows, by its view area's class.
+    shownView: () => session.execute(`const content = document.getElementById('view-content');
+      const match = content && /\\bview-(?!content\\b)(\\w+)/.exec(content.className);
+      return match ? match[1] : null;`),
+    // A task as the service holds it now.
+    todoAtService: async (id) => {
+      const reply = await session.invoke('list_request', { method: 'GET', path: `todos/${id}/` });
+      if (reply.ok?.status !== 200) throw new Error(`GET todos/${id}/: ${JSON.stringify(reply)}`);
+      return reply.ok.body;
+    },
+    // Real key presses, sent to whatever holds the focus (an element's
+    // send-keys would move the focus to it): down in order, up in reverse.
+    press: async (...keys) => {
+      await session.element('POST', '/actions', {
+        actions: [{
+          type: 'key',
+          id: 'keyboard',
+          actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))],
+        }],
+      });
+      await session.element('DELETE', '/actions');
+    },
     // Two animation frames: what the page drew is on the screen.
     painted: () => session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));'),
     // A click lands only once the window has drawn what it is aimed at.

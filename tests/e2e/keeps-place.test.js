@@ -13,10 +13,8 @@ describe('the window keeps the person\'s place across its updates', () => {
   let demo;
   let session;
 
-  const pageHas = (selector) => session.execute('return document.querySelector(arguments[0]) !== null', [selector]);
-  const shownView = () => session.execute(`const content = document.getElementById('view-content');
-    const match = content && /\\bview-(?!content\\b)(\\w+)/.exec(content.className);
-    return match ? match[1] : null;`);
+  const pageHas = (selector) => session.pageHas(selector);
+  const shownView = () => session.shownView();
   const chooseView = async (view) => {
     await session.click(`.view-tab[data-view="${view}"]`);
     await session.waitFor(`the ${view} view`, async () => (await shownView()) === view);
@@ -27,18 +25,7 @@ describe('the window keeps the person\'s place across its updates', () => {
     assert.ok(reply.ok?.status >= 200 && reply.ok.status < 300, `${method} ${path}: ${JSON.stringify(reply)}`);
     return reply.ok.body;
   };
-  // Key presses through WebDriver's actions go to the focused element and
-  // leave the focus where it is, unlike an element's send-keys.
-  const press = async (...keys) => {
-    await session.element('POST', '/actions', {
-      actions: [{
-        type: 'key',
-        id: 'keyboard',
-        actions: [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))],
-      }],
-    });
-    await session.element('DELETE', '/actions');
-  };
+  const press = (...keys) => session.press(...keys);
   // The focused element as its kind (tag and first class) and its task.
   const focused = () => session.execute(`const element = document.activeElement;
     if (element === null || element === document.body) return { kind: 'body', id: null };

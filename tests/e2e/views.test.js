@@ -20,15 +20,9 @@ describe('the window against the development service', () => {
   const click = (selector) => session.click(selector);
   const type = async (selector, text) => session.element('POST', `/element/${await session.find(selector)}/value`, { text });
 
-  const pageHas = (selector) => session.execute('return document.querySelector(arguments[0]) !== null', [selector]);
-  const shownView = () => session.execute(`const content = document.getElementById('view-content');
-    const match = content && /\\bview-(?!content\\b)(\\w+)/.exec(content.className);
-    return match ? match[1] : null;`);
-  const todoAtService = async (id) => {
-    const reply = await session.invoke('list_request', { method: 'GET', path: `todos/${id}/` });
-    assert.equal(reply.ok?.status, 200, JSON.stringify(reply));
-    return reply.ok.body;
-  };
+  const pageHas = (selector) => session.pageHas(selector);
+  const shownView = () => session.shownView();
+  const todoAtService = (id) => session.todoAtService(id);
   const screenshot = async (name) => {
     await session.painted();
     await captureDisplay(app.display.display, join(ARTEFACTS, `${name}.png`), 1440, 900);

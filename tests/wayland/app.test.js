@@ -55,15 +55,9 @@ describe('the app on Wayland', () => {
   let session;
   const exitFile = () => join(folder, 'exit-status');
 
-  const pageHas = (selector) => session.execute('return document.querySelector(arguments[0]) !== null', [selector]);
-  const shownView = () => session.execute(`const content = document.getElementById('view-content');
-    const match = content && /\\bview-(?!content\\b)(\\w+)/.exec(content.className);
-    return match ? match[1] : null;`);
-  const todoAtService = async (id) => {
-    const reply = await session.invoke('list_request', { method: 'GET', path: `todos/${id}/` });
-    assert.equal(reply.ok?.status, 200, JSON.stringify(reply));
-    return reply.ok.body;
-  };
+  const pageHas = (selector) => session.pageHas(selector);
+  const shownView = () => session.shownView();
+  const todoAtService = (id) => session.todoAtService(id);
   const openOwnTasks = async () => {
     const body = (await session.invoke('list_request', { method: 'GET', path: 'todos/?scope=all' })).ok.body;
     return (Array.isArray(body) ? body : body.results).filter((todo) => !todo.completed && todo.access === 'owner');
