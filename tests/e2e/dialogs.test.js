@@ -5,15 +5,12 @@
 // group's invitation accepted by the second demo account.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
-import { closeNativeDialogs, sleep, startWindowAgainst } from './harness.js';
+import { answerFileChooser, closeNativeDialogs, startWindowAgainst } from './harness.js';
 import { startDevservice, tokenFor } from './devservice.js';
 
-const run = promisify(execFile);
 
 describe('the dialogs against the development service', () => {
   let app;
@@ -85,24 +82,7 @@ describe('the dialogs against the development service', () => {
   };
   const today = () => session.execute(`const d = new Date();
     return [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'), String(d.getDate()).padStart(2, '0')].join('-');`);
-  // The GTK file chooser: type a full path into it and confirm.
-  const answerChooser = async (title, path) => {
-    const env = { ...process.env, DISPLAY: app.display.display };
-    const xdotool = (...args) => run('xdotool', args, { env, timeout: 30000 });
-    const { stdout } = await xdotool('search', '--sync', '--name', `^${title}$`);
-    const window = stdout.trim().split('\n').pop();
-    // No window manager runs on the test display: focus the chooser directly
-    // and type through the X test extension, as a keyboard would.
-    await xdotool('windowfocus', '--sync', window);
-    await sleep(500);
-    await xdotool('key', 'ctrl+l');
-    await xdotool('key', 'ctrl+a');
-    await xdotool('type', '--delay', '20', path);
-    // The chooser completes what was typed as it goes; let it catch up.
-    await sleep(500);
-    await xdotool('key', 'Return');
-  };
-
+  const answerChooser = (title, path) => answerFileChooser(app.display.display, title, path);
 
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'vantrel-dialogs-'));

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:f
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { parse } from 'csv-parse/sync';
-import { ROOT, captureDisplay, closeNativeDialogs, sleep, waitFor } from './harness.js';
+import { ROOT, answerFileChooser, captureDisplay, closeNativeDialogs, waitFor } from './harness.js';
 import { startDemoWindow } from './devservice.js';
 
 const run = promisify(execFile);
@@ -28,19 +28,8 @@ describe('exporting the shown tasks against the development service', () => {
 
   const click = (selector) => session.click(selector);
   const xdotool = (...args) => run('xdotool', args, { env: { ...process.env, DISPLAY: app.display.display }, timeout: 30000 });
-  const exportDialog = async () => (await xdotool('search', '--sync', '--name', '^Export$')).stdout.trim().split('\n').pop();
-  // The GTK save dialog: type a full path into it and confirm.
-  const answerExport = async (path) => {
-    const window = await exportDialog();
-    // No window manager runs on the test display: focus the dialog directly.
-    await xdotool('windowfocus', '--sync', window);
-    await sleep(500);
-    await xdotool('key', 'ctrl+a');
-    await xdotool('type', '--delay', '20', path);
-    // The dialog completes what was typed as it goes; let it catch up.
-    await sleep(500);
-    await xdotool('key', 'Return');
-  };
+  const exportDialog = async () => (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Export$')).stdout.trim().split('\n').pop();
+  const answerExport = (path) => answerFileChooser(app.display.display, 'Export', path);
   const pressControlE = () => session.element('POST', '/actions', {
     actions: [{ type: 'key', id: 'keyboard', actions: [
       { type: 'keyDown', value: CONTROL }, { type: 'keyDown', value: 'e' },

@@ -1,6 +1,6 @@
 // Starts the real app under Xvfb or headless weston through WebKitWebDriver,
 // with every XDG folder pinned to a temporary folder and a private session bus.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -243,11 +243,43 @@ export function closeNativeDialogs(display) {
     try {
       if (xdotool('getwindowname', window).trim() === 'List') continue;
       xdotool('windowfocus', '--sync', window);
-      xdotool('key', '--window', window, 'Escape');
+      // Through the X test extension, as a keyboard: a key sent to the window
+      // itself stops halfway once the press has closed it, and the release
+      // that never came has been seen to close the next dialog too.
+      xdotool('key', 'Escape');
     } catch {
       // it closed meanwhile
     }
   }
+}
+
+/**
+ * Answers the GTK file chooser titled `title` with a full path, typed through
+ * the X test extension as a keyboard would. The chooser's window is named as
+ * soon as it is realised, before it is mapped: keys sent then reach the main
+ * window. So this waits for it to be shown and to hold the focus (no window
+ * manager runs on the test display to give it one), and settles once it has
+ * closed.
+ */
+export async function answerFileChooser(display, title, path) {
+  const env = { ...process.env, DISPLAY: display };
+  const xdotool = (...args) => new Promise((done, fail) => execFile('xdotool', args, { env, timeout: 30000 },
+    (error, stdout) => (error ? fail(error) : done(stdout.trim()))));
+  const name = `^${title}$`;
+  const window = (await xdotool('search', '--sync', '--onlyvisible', '--name', name)).split('\n').pop();
+  await waitFor(`the ${title} chooser to hold the focus`, async () => {
+    await xdotool('windowfocus', window);
+    return (await xdotool('getwindowfocus')) === window;
+  }, 30000);
+  // The save chooser starts in its name field, the open chooser opens its
+  // location field on Ctrl+L; either takes a full path.
+  await xdotool('key', 'ctrl+l');
+  await xdotool('key', 'ctrl+a');
+  await xdotool('type', '--delay', '20', path);
+  // The chooser completes what was typed as it goes; let it catch up.
+  await sleep(500);
+  await xdotool('key', 'Return');
+  await waitFor(`the ${title} chooser to close`, () => xdotool('search', '--onlyvisible', '--name', name).then(() => false, () => true), 30000);
 }
 
 /**
