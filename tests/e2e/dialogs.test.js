@@ -11,7 +11,6 @@ import { join } from 'node:path';
 import { answerFileChooser, closeNativeDialogs, startWindowAgainst } from './harness.js';
 import { startDevservice, tokenFor } from './devservice.js';
 
-
 describe('the dialogs against the development service', () => {
   let app;
   let service;
