@@ -1,8 +1,10 @@
-// The window's main commands as a menu, as keys and as a list of shortcuts.
-// The menu and the keys only name a command; the frame's dispatcher decides
-// what it does and whether it is allowed.
+// The window's main commands as a menu, as keys and as a list of shortcuts,
+// each read from the action table. The menu and the keys only name a
+// command; the frame's dispatcher decides what it does and whether it is
+// allowed.
+import { ACTIONS } from './actions.js';
 import { focusReturn } from './focus-return.js';
-import { moveInMenu, openByArrow } from './menu-keys.js';
+import { foldByEscape, moveInMenu, openByArrow } from './menu-keys.js';
 
 /**
  * @typedef {{ id: string, label: string, shortcut: string | null }} Command
@@ -19,33 +21,16 @@ import { moveInMenu, openByArrow } from './menu-keys.js';
 // for people whose speech input or stray typing would set them off.
 export const SINGLE_KEYS_KEY = 'ui.list.singleKeys';
 
-/** @type {readonly Readonly<Command>[]} */
-export const commands = Object.freeze([
-  { id: 'new-todo', label: 'New task', shortcut: 'N' },
-  { id: 'new-category', label: 'New group', shortcut: 'Shift+N' },
-  { id: 'search', label: 'Search tasks', shortcut: 'Ctrl+K' },
-  { id: 'refresh', label: 'Refresh', shortcut: 'Ctrl+R' },
-  { id: 'export', label: 'Export tasks…', shortcut: 'Ctrl+E' },
-  { id: 'invitations', label: 'Invitations', shortcut: null },
-  { id: 'settings', label: 'Settings', shortcut: 'Ctrl+,' },
-  { id: 'shortcuts', label: 'Keyboard shortcuts', shortcut: '?' },
-  { id: 'about', label: 'About Vantrel', shortcut: null },
-  { id: 'sign-out', label: 'Sign out', shortcut: null },
-].map((command) => Object.freeze(command)));
+/** The application menu's commands, in order, with the shortcut each shows. @type {readonly Readonly<Command>[]} */
+export const commands = Object.freeze(ACTIONS.filter((action) => action.menu)
+  .map((action) => Object.freeze({ id: action.id, label: action.label ?? action.id, shortcut: action.hint ?? null })));
 
-// What each shortcut does, its keys, and its keys while single-key shortcuts
-// are off (null when none of them is left).
-const SHORTCUT_ENTRIES = Object.freeze([
-  ['New task', 'N', null],
-  ['New group', 'Shift+N', null],
-  ['Search', 'Ctrl+K or /', 'Ctrl+K'],
-  ['Refresh', 'Ctrl+R', 'Ctrl+R'],
-  ['Settings', 'Ctrl+,', 'Ctrl+,'],
-  ['Switch views', 'Alt+1 to Alt+5', 'Alt+1 to Alt+5'],
-  ['Today', 'T', 'Alt+T'],
-  ['Undo', 'Ctrl+Z', 'Ctrl+Z'],
-  ['Export tasks', 'Ctrl+E', 'Ctrl+E'],
-]);
+// The shortcuts list, in its order.
+const SHORTCUT_ROWS = Object.freeze(ACTIONS.flatMap((action) => (action.shortcut ? [action.shortcut] : []))
+  .sort((a, b) => a.place - b.place));
+
+// The actions keys run, with their keys.
+const KEYED = ACTIONS.flatMap((action) => (action.keys ?? []).map((binding) => ({ id: action.id, binding })));
 
 // Alt with 1 to 5 chooses these views, in this order.
 const DIGIT_VIEWS = Object.freeze(['list', 'week', 'day', 'timeline', 'focus']);
@@ -100,33 +85,31 @@ function isSingleKey(event) {
 }
 
 /**
- * What a key press asks for. Rows are tried in order and a later match
- * replaces an earlier one, so at most one outcome results.
+ * Whether the key press is the binding's.
+ * @param {import('./actions.js').Binding} binding @param {KeyboardEvent} event @param {boolean} typing
+ */
+function isPressOf(binding, event, typing) {
+  if (typing && !binding.typing) return false;
+  if (binding.char !== undefined) return event.key === binding.char;
+  const control = event.ctrlKey || event.metaKey;
+  if (shortcutCharacter(event) !== binding.key || control !== Boolean(binding.control)) return false;
+  if (binding.shift !== undefined && event.shiftKey !== binding.shift) return false;
+  // A key with Ctrl takes Alt too; a single key only where it says so.
+  return binding.control === true || binding.alt === 'any' || !event.altKey;
+}
+
+/**
+ * What a key press asks for: a view for Alt with 1 to 5, else the action
+ * whose key it is; at most one outcome.
  * @param {KeyboardEvent} event
  * @param {boolean} typing
  * @returns {{ command: string } | { view: string } | null}
  */
 export function keyOutcome(event, typing) {
-  const control = event.ctrlKey || event.metaKey;
-  const character = shortcutCharacter(event);
-  /** @type {{ command: string } | { view: string } | null} */
-  let outcome = null;
-  if (control && character === 'k') outcome = { command: 'search' };
-  if (control && character === ',') outcome = { command: 'settings' };
-  if (control && character === 'r') outcome = { command: 'refresh' };
-  if (control && character === 'e') outcome = { command: 'export' };
-  // In a field, the field's own undo.
-  if (control && character === 'z' && !event.shiftKey && !typing) outcome = { command: 'undo' };
-  if (character === 'n' && !control && !event.altKey && !typing) {
-    outcome = { command: event.shiftKey ? 'new-category' : 'new-todo' };
-  }
-  if (event.key === '/' && !typing) outcome = { command: 'search' };
-  if (event.key === '?' && !typing) outcome = { command: 'shortcuts' };
-  const today = character === 't' || (event.altKey && event.code === 'KeyT');
-  if (today && !control && !typing) outcome = { command: 'today' };
-  const digit = event.altKey && !control ? viewDigit(event) : null;
-  if (digit) outcome = { view: DIGIT_VIEWS[Number(digit) - 1] };
-  return outcome;
+  const digit = event.altKey && !event.ctrlKey && !event.metaKey ? viewDigit(event) : null;
+  if (digit) return { view: DIGIT_VIEWS[Number(digit) - 1] };
+  const found = KEYED.find(({ binding }) => isPressOf(binding, event, typing));
+  return found === undefined ? null : { command: found.id };
 }
 
 /**
@@ -170,15 +153,35 @@ const isSingleKeyShortcut = (shortcut) => !/^(?:Ctrl|Alt)\+/.test(shortcut);
 const keysOf = (shortcut) => shortcut.replace(/^Ctrl\+/, 'Control+');
 
 /**
- * Builds the application menu into the host.
- * @param {Document} doc
- * @param {Element} host
- * @param {RunCommand} run
- * @param {(id: string) => boolean} [enabled] every command when not given
- * @param {() => boolean} [singleKeys] whether single-key shortcuts work, so the menu shows them
- * @returns {() => void} removes the menu and stops listening to the document
+ * The application menu's elements: the entries are built once and join the
+ * list only while the menu is open.
+ * @typedef {{ menu: HTMLDetailsElement, summary: HTMLElement, list: HTMLUListElement, buttons: HTMLButtonElement[] }} MenuParts
  */
-export function mountMenu(doc, host, run, enabled = () => true, singleKeys = () => true) {
+
+/**
+ * One entry of the menu, its shortcut shown beside its label.
+ * @param {Document} doc @param {Readonly<Command>} command @returns {HTMLButtonElement}
+ */
+function menuEntry(doc, command) {
+  const button = doc.createElement('button');
+  button.type = 'button';
+  button.dataset.command = command.id;
+  button.setAttribute('role', 'menuitem');
+  button.append(command.label);
+  if (command.shortcut) {
+    const keys = doc.createElement('kbd');
+    keys.textContent = command.shortcut;
+    keys.setAttribute('aria-hidden', 'true');
+    button.append(keys);
+  }
+  return button;
+}
+
+/**
+ * The menu, closed, each entry closing it before it runs its command.
+ * @param {Document} doc @param {RunCommand} run @returns {MenuParts}
+ */
+function buildMenu(doc, run) {
   const menu = doc.createElement('details');
   menu.className = 'app-menu';
   const summary = doc.createElement('summary');
@@ -190,20 +193,8 @@ export function mountMenu(doc, host, run, enabled = () => true, singleKeys = () 
   list.className = 'menu-items';
   list.setAttribute('role', 'menu');
   list.setAttribute('aria-label', 'Vantrel menu');
-
-  /** @type {HTMLButtonElement[]} */
   const buttons = commands.map((command) => {
-    const button = doc.createElement('button');
-    button.type = 'button';
-    button.dataset.command = command.id;
-    button.setAttribute('role', 'menuitem');
-    button.append(command.label);
-    if (command.shortcut) {
-      const keys = doc.createElement('kbd');
-      keys.textContent = command.shortcut;
-      keys.setAttribute('aria-hidden', 'true');
-      button.append(keys);
-    }
+    const button = menuEntry(doc, command);
     button.addEventListener('click', () => {
       menu.open = false;
       run(command.id);
@@ -215,6 +206,52 @@ export function mountMenu(doc, host, run, enabled = () => true, singleKeys = () 
     return button;
   });
   menu.append(summary);
+  return { menu, summary, list, buttons };
+}
+
+/**
+ * Disables the entries whose commands are not allowed now, and hides the
+ * single-key shortcuts while those are off.
+ * @param {HTMLButtonElement[]} buttons @param {(id: string) => boolean} enabled @param {() => boolean} singleKeys
+ */
+function decideEnabling(buttons, enabled, singleKeys) {
+  const shown = singleKeys();
+  for (const button of buttons) {
+    button.disabled = !enabled(button.dataset.command || '');
+    const keys = button.querySelector('kbd');
+    if (keys === null) continue;
+    keys.hidden = !shown && isSingleKeyShortcut(keys.textContent ?? '');
+    if (keys.hidden) button.removeAttribute('aria-keyshortcuts');
+    else button.setAttribute('aria-keyshortcuts', keysOf(keys.textContent ?? ''));
+  }
+}
+
+/**
+ * A key in the menu: an arrow on the closed menu's summary opens it, Escape
+ * folds the open menu back onto its summary, the others move through it.
+ * @param {KeyboardEvent} event @param {MenuParts} parts @param {() => void} fill
+ */
+function onMenuKey(event, { menu, summary, list }, fill) {
+  if (event.target === summary && !menu.open) {
+    openByArrow(event, menu, fill);
+    return;
+  }
+  if (!menu.open || foldByEscape(event, menu)) return;
+  moveInMenu(event, list);
+}
+
+/**
+ * Builds the application menu into the host.
+ * @param {Document} doc
+ * @param {Element} host
+ * @param {RunCommand} run
+ * @param {(id: string) => boolean} [enabled] every command when not given
+ * @param {() => boolean} [singleKeys] whether single-key shortcuts work, so the menu shows them
+ * @returns {() => void} removes the menu and stops listening to the document
+ */
+export function mountMenu(doc, host, run, enabled = () => true, singleKeys = () => true) {
+  const parts = buildMenu(doc, run);
+  const { menu, summary, list } = parts;
 
   // The entries join the menu as it opens and leave as it closes, so that
   // assistive technology meets a menu afresh each time. Enabling is decided
@@ -223,18 +260,7 @@ export function mountMenu(doc, host, run, enabled = () => true, singleKeys = () 
   // of opening it.
   const fill = () => {
     if (!list.isConnected) menu.append(list);
-    decideEnabling();
-  };
-  const decideEnabling = () => {
-    const shown = singleKeys();
-    for (const button of buttons) {
-      button.disabled = !enabled(button.dataset.command || '');
-      const keys = button.querySelector('kbd');
-      if (keys === null) continue;
-      keys.hidden = !shown && isSingleKeyShortcut(keys.textContent ?? '');
-      if (keys.hidden) button.removeAttribute('aria-keyshortcuts');
-      else button.setAttribute('aria-keyshortcuts', keysOf(keys.textContent ?? ''));
-    }
+    decideEnabling(parts.buttons, enabled, singleKeys);
   };
   summary.addEventListener('click', () => {
     if (!menu.open) fill();
@@ -244,20 +270,7 @@ export function mountMenu(doc, host, run, enabled = () => true, singleKeys = () 
     if (menu.open) fill();
     else list.remove();
   });
-  menu.addEventListener('keydown', (event) => {
-    if (event.target === summary && !menu.open) {
-      openByArrow(event, menu, fill);
-      return;
-    }
-    if (!menu.open) return;
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      menu.open = false;
-      summary.focus();
-      return;
-    }
-    moveInMenu(event, list);
-  });
+  menu.addEventListener('keydown', (event) => onMenuKey(event, parts, fill));
   /** @param {Event} event */
   const onPointerDown = (event) => {
     if (menu.open && !menu.contains(/** @type {Node | null} */ (event.target))) menu.open = false;
@@ -313,11 +326,11 @@ export function openShortcuts(doc, { singleKeys = true } = {}) {
 
   const entries = doc.createElement('dl');
   entries.className = 'shortcut-list';
-  for (const [label, allKeys, modifiedKeys] of SHORTCUT_ENTRIES) {
-    const keys = singleKeys ? allKeys : modifiedKeys;
+  for (const row of SHORTCUT_ROWS) {
+    const keys = singleKeys ? row.keys : row.withoutSingleKeys;
     if (keys === null) continue;
     const term = doc.createElement('dt');
-    term.textContent = label;
+    term.textContent = row.label;
     const detail = doc.createElement('dd');
     detail.textContent = keys;
     entries.append(term, detail);

@@ -1,7 +1,7 @@
 // The tasks of the shown view as comma-separated values for a spreadsheet:
 // which tasks, in the order the view draws them, and their text as RFC 4180
 // with CR LF line ends. Pure; the frame saves the text through the host.
-import { categoryPath, dateKey } from './model.js';
+import { categoryPath, dateKey, textOf } from './model.js';
 import { focusPlan, listSections, priorityLabel, timelineSections } from './task-views.js';
 import { calendarTasks } from './grid.js';
 
@@ -17,18 +17,13 @@ export const HEADER = Object.freeze(['Title', 'Notes', 'Group', 'Priority', 'Due
 const FORMULA_START = /^[=+\-@\t\r]/;
 const NEEDS_QUOTES = /[",\r\n]/;
 
-/** @param {unknown} value @returns {string} */
-function text(value) {
-  return value == null ? '' : String(value);
-}
-
 /**
  * One cell as it is written: text that a spreadsheet would run as a formula
  * gets a leading apostrophe, then quotes where RFC 4180 needs them.
  * @param {unknown} value @returns {string}
  */
 export function cellOf(value) {
-  const raw = text(value);
+  const raw = textOf(value);
   const safe = FORMULA_START.test(raw) ? `'${raw}` : raw;
   return NEEDS_QUOTES.test(safe) ? `"${safe.replaceAll('"', '""')}"` : safe;
 }
@@ -90,22 +85,22 @@ export function exportRows(tasks, categories) {
   const paths = new Map();
   /** @param {Todo} todo */
   const groupOf = (todo) => {
-    if (todo.category == null) return text(todo.category_name);
+    if (todo.category == null) return textOf(todo.category_name);
     const key = String(todo.category);
     let path = paths.get(key);
     if (path === undefined) {
       path = categoryPath(groups, todo.category);
       paths.set(key, path);
     }
-    return path || text(todo.category_name);
+    return path || textOf(todo.category_name);
   };
   const records = tasks.map((todo) => [
-    text(todo.title),
-    text(todo.notes),
+    textOf(todo.title),
+    textOf(todo.notes),
     groupOf(todo),
     priorityLabel(todo),
-    text(todo.due_date),
-    text(todo.due_time).slice(0, 5),
+    textOf(todo.due_date),
+    textOf(todo.due_time).slice(0, 5),
     typeof todo.estimated_minutes === 'number' && Number.isFinite(todo.estimated_minutes) ? String(todo.estimated_minutes) : '',
     todo.completed ? 'true' : 'false',
   ]);

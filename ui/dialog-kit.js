@@ -252,17 +252,25 @@ function resistForcedClose(element, isOpen, onEscape) {
 }
 
 /**
- * A modal dialog with a header, a form holding the body, a message line and
- * the actions row, already shown.
- * @param {string} title @param {string | null} [hint] @param {DialogStore | null} [store]
- * @returns {Dialog}
+ * What an open dialog keeps to itself: its parts, the account it was opened
+ * for, whether it has finished, the listeners of its confirmations and the
+ * task its submit button runs.
+ * @typedef {{
+ *   element: HTMLDialogElement, form: HTMLFormElement, message: HTMLParagraphElement, actions: HTMLDivElement,
+ *   accountChanged: () => boolean, restoreFocus: () => void, settle: (value: any) => void,
+ *   listeners: Set<() => void>, finished: boolean, asking: boolean,
+ *   submitTask: () => any, hasSubmit: boolean, unsubscribe: () => void,
+ * }} DialogSession
  */
-export function createDialog(title, hint, store) {
-  const headingId = uniqueId('list-dialog');
-  const restoreFocus = focusReturn(document);
+
+/**
+ * The dialog element with its header, and the form holding the body, the
+ * message line and the actions row; nothing is wired or shown yet.
+ * @param {string} title @param {string | null | undefined} hint @param {string} headingId
+ */
+function dialogParts(title, hint, headingId) {
   const element = node('dialog', null, 'list-dialog');
   element.setAttribute('aria-labelledby', headingId);
-
   const header = node('header', null, 'list-dialog-header');
   const heading = node('h2', title);
   heading.id = headingId;
@@ -276,151 +284,184 @@ export function createDialog(title, hint, store) {
   message.hidden = true;
   const actions = node('div', null, 'list-dialog-actions');
   form.append(body, message, actions);
+  return { element, header, heading, form, body, message, actions };
+}
 
+/** @param {HTMLParagraphElement} message @param {string} text @param {boolean} isError */
+function showNotice(message, text, isError) {
+  message.textContent = text ?? '';
+  message.hidden = !text;
+  message.classList.toggle('is-error', Boolean(text) && isError);
+}
+
+/** @param {Dialog} dialog @param {DialogSession} session @param {any} value */
+function closeDialog(dialog, session, value) {
+  if (session.finished) return;
+  session.finished = true;
+  dialog.dirty = false;
+  dialog.value = value;
+  session.unsubscribe();
+  for (const listener of [...session.listeners]) listener();
+  session.listeners.clear();
+  if (session.element.open) session.element.close();
+  session.element.remove();
+  session.restoreFocus();
+  session.settle(dialog.value);
+}
+
+/**
+ * Runs an action with every control locked, unless one already runs, the
+ * dialog has closed or its account changed; a failure is shown as text.
+ * @template T
+ * @param {Dialog} dialog @param {DialogSession} session @param {() => T | Promise<T>} task
+ * @returns {Promise<T | undefined>}
+ */
+async function runLocked(dialog, session, task) {
+  const { element } = session;
+  if (dialog.busy || session.finished || !element.isConnected) return undefined;
+  if (session.accountChanged()) {
+    dialog.close({ accountChanged: true });
+    return undefined;
+  }
+  dialog.busy = true;
+  dialog.notice('');
+  element.setAttribute('aria-busy', 'true');
+  const focused = element.contains(document.activeElement) ? /** @type {HTMLElement} */ (document.activeElement) : null;
+  const controls = /** @type {Lockable[]} */ ([...element.querySelectorAll(LOCKABLE)]);
+  const before = controls.map((control) => control.disabled);
+  for (const control of controls) control.disabled = true;
+  // Disabling drops the focus; keep it, and the keys, inside the dialog.
+  if (focused) element.focus();
+  try {
+    return await task();
+  } catch (failure) {
+    if (session.finished) console.error('A dialog action failed after its dialog closed:', failure);
+    else dialog.notice(errorText(failure), true);
+    return undefined;
+  } finally {
+    controls.forEach((control, index) => {
+      control.disabled = before[index];
+    });
+    element.removeAttribute('aria-busy');
+    dialog.busy = false;
+    if (focused && !session.finished && element.contains(focused) && document.activeElement !== focused) focused.focus();
+  }
+}
+
+/** @param {DialogSession} session @param {string} text @param {() => any} task */
+function addSubmit(session, text, task) {
+  const control = node('button', text, 'list-primary');
+  control.type = 'submit';
+  session.submitTask = task;
+  session.hasSubmit = true;
+  session.actions.append(control);
+  return control;
+}
+
+/** Closes the dialog unless it is busy, or has unsaved changes the user keeps. @param {Dialog} dialog @param {DialogSession} session */
+async function requestClose(dialog, session) {
+  if (dialog.busy || session.asking || session.finished) return;
+  if (dialog.dirty) {
+    session.asking = true;
+    let discard = false;
+    try {
+      discard = await dialog.confirm('Discard unsaved changes?', 'Your unsaved changes in this window will be lost.', 'Discard changes');
+    } finally {
+      session.asking = false;
+    }
+    if (!discard) return;
+  }
+  dialog.close(null);
+}
+
+/**
+ * Checks the form's constraints; the first failing control says why.
+ * @param {Dialog} dialog @returns {boolean}
+ */
+function constraintsHold(dialog) {
+  const invalid = /** @type {Control | null} */ (
+    [...dialog.form.elements].find((control) => 'checkValidity' in control && !(/** @type {Control} */ (control)).checkValidity()) ?? null
+  );
+  if (invalid === null) return true;
+  dialog.notice(invalid.validationMessage, true);
+  invalid.focus();
+  return false;
+}
+
+/**
+ * Edits make the dialog dirty; submitting checks the form and runs the task.
+ * @param {Dialog} dialog @param {DialogSession} session
+ */
+function wireForm(dialog, session) {
+  const markDirty = () => {
+    dialog.dirty = true;
+  };
+  session.form.addEventListener('input', markDirty);
+  session.form.addEventListener('change', markDirty);
+  session.form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (!session.hasSubmit || dialog.busy || session.finished) return;
+    if (!constraintsHold(dialog)) return;
+    void dialog.run(session.submitTask);
+  });
+}
+
+/**
+ * A modal dialog with a header, a form holding the body, a message line and
+ * the actions row, already shown.
+ * @param {string} title @param {string | null} [hint] @param {DialogStore | null} [store]
+ * @returns {Dialog}
+ */
+export function createDialog(title, hint, store) {
+  const headingId = uniqueId('list-dialog');
+  const restoreFocus = focusReturn(document);
+  const { element, header, heading, form, body, message, actions } = dialogParts(title, hint, headingId);
   const account = store?.state?.user?.id ?? null;
-  const accountChanged = () => account !== null && !sameId(store?.state?.user?.id ?? null, account);
   /** @type {(value: any) => void} */
   let settle = () => {};
   const result = new Promise((resolve) => {
     settle = resolve;
   });
-  /** @type {Set<() => void>} */
-  const listeners = new Set();
-  let finished = false;
-  let asking = false;
-  /** @type {() => any} */
-  let submitTask = () => undefined;
-  let hasSubmit = false;
-  /** @type {() => void} */
-  let unsubscribe = () => {};
+  /** @type {DialogSession} */
+  const session = {
+    element, form, message, actions, restoreFocus, settle,
+    accountChanged: () => account !== null && !sameId(store?.state?.user?.id ?? null, account),
+    listeners: new Set(), finished: false, asking: false,
+    submitTask: () => undefined, hasSubmit: false, unsubscribe: () => {},
+  };
 
   /** @type {Dialog} */
   const dialog = {
-    element,
-    form,
-    body,
-    actions,
-    result,
-    dirty: false,
-    busy: false,
-    value: null,
+    element, form, body, actions, result, dirty: false, busy: false, value: null,
     get hasAccount() {
-      return !finished && !accountChanged();
+      return !session.finished && !session.accountChanged();
     },
     confirm: (confirmTitle, detail, accept) => confirmAction(confirmTitle, detail, accept, dialog),
-    notice(text, isError = false) {
-      message.textContent = text ?? '';
-      message.hidden = !text;
-      message.classList.toggle('is-error', Boolean(text) && isError);
-    },
-    close(value = null) {
-      if (finished) return;
-      finished = true;
-      dialog.dirty = false;
-      dialog.value = value;
-      unsubscribe();
-      for (const listener of [...listeners]) listener();
-      listeners.clear();
-      if (element.open) element.close();
-      element.remove();
-      restoreFocus();
-      settle(dialog.value);
-    },
-    async run(task) {
-      if (dialog.busy || finished || !element.isConnected) return undefined;
-      if (accountChanged()) {
-        dialog.close({ accountChanged: true });
-        return undefined;
-      }
-      dialog.busy = true;
-      dialog.notice('');
-      element.setAttribute('aria-busy', 'true');
-      const focused = element.contains(document.activeElement) ? /** @type {HTMLElement} */ (document.activeElement) : null;
-      const controls = /** @type {Lockable[]} */ ([...element.querySelectorAll(LOCKABLE)]);
-      const before = controls.map((control) => control.disabled);
-      for (const control of controls) control.disabled = true;
-      // Disabling drops the focus; keep it, and the keys, inside the dialog.
-      if (focused) element.focus();
-      try {
-        return await task();
-      } catch (failure) {
-        if (finished) console.error('A dialog action failed after its dialog closed:', failure);
-        else dialog.notice(errorText(failure), true);
-        return undefined;
-      } finally {
-        controls.forEach((control, index) => {
-          control.disabled = before[index];
-        });
-        element.removeAttribute('aria-busy');
-        dialog.busy = false;
-        if (focused && !finished && element.contains(focused) && document.activeElement !== focused) focused.focus();
-      }
-    },
+    notice: (text, isError = false) => showNotice(message, text, isError),
+    close: (value = null) => closeDialog(dialog, session, value),
+    run: (task) => runLocked(dialog, session, task),
     action(text, task, className) {
       const control = button(text, () => dialog.run(task), className);
       actions.append(control);
       return control;
     },
-    submit(text, task) {
-      const control = node('button', text, 'list-primary');
-      control.type = 'submit';
-      submitTask = task;
-      hasSubmit = true;
-      actions.append(control);
-      return control;
-    },
+    submit: (text, task) => addSubmit(session, text, task),
   };
-  closeListeners.set(dialog, listeners);
+  closeListeners.set(dialog, session.listeners);
 
-  async function requestClose() {
-    if (dialog.busy || asking || finished) return;
-    if (dialog.dirty) {
-      asking = true;
-      let discard = false;
-      try {
-        discard = await dialog.confirm('Discard unsaved changes?', 'Your unsaved changes in this window will be lost.', 'Discard changes');
-      } finally {
-        asking = false;
-      }
-      if (!discard) return;
-    }
-    dialog.close(null);
-  }
-
-  /** Checks the form's constraints; the first failing control says why. */
-  function constraintsHold() {
-    const invalid = /** @type {Control | null} */ (
-      [...form.elements].find((control) => 'checkValidity' in control && !(/** @type {Control} */ (control)).checkValidity()) ?? null
-    );
-    if (invalid === null) return true;
-    dialog.notice(invalid.validationMessage, true);
-    invalid.focus();
-    return false;
-  }
-
-  const markDirty = () => {
-    dialog.dirty = true;
-  };
-  form.addEventListener('input', markDirty);
-  form.addEventListener('change', markDirty);
-  form.addEventListener('submit', (event) => {
-    event.preventDefault();
-    if (!hasSubmit || dialog.busy || finished) return;
-    if (!constraintsHold()) return;
-    void dialog.run(submitTask);
-  });
-  keepKeys(element, () => void requestClose());
-  resistForcedClose(element, () => !finished, () => void requestClose());
+  wireForm(dialog, session);
+  keepKeys(element, () => void requestClose(dialog, session));
+  resistForcedClose(element, () => !session.finished, () => void requestClose(dialog, session));
   element.tabIndex = -1;
-  header.append(heading, button('Close', () => requestClose(), 'list-dialog-close'));
-  actions.append(button('Cancel', () => requestClose()));
+  header.append(heading, button('Close', () => requestClose(dialog, session), 'list-dialog-close'));
+  actions.append(button('Cancel', () => requestClose(dialog, session)));
   element.append(header, form);
 
   document.body.append(element);
   element.showModal();
   if (store && typeof store.subscribe === 'function') {
-    unsubscribe = store.subscribe(() => {
-      if (accountChanged()) dialog.close({ accountChanged: true });
+    session.unsubscribe = store.subscribe(() => {
+      if (session.accountChanged()) dialog.close({ accountChanged: true });
     });
   }
   return dialog;

@@ -1,6 +1,6 @@
 // The day and week time grid: packing overlapping blocks into lanes, the
 // grid's markup, and the time a drop on a day's column stands for.
-import { addDays, dateKey, isOverdue, parseDate, startOfWeek, taskWindow } from './model.js';
+import { addDays, dateKey, isOverdue, parseDate, startOfWeek, taskWindow, textOf } from './model.js';
 import { colour, durationWords, escapeHTML, fmtTime, icon, parseInstant } from './markup.js';
 import { dailyLoad, loadSummary, minutesText } from './daily-load.js';
 import { canDrag, drawSections, taskRow } from './task-views.js';
@@ -29,11 +29,6 @@ const COMPACT_BLOCK = 34;
 const BLOCK_CHROME = 24;
 const TITLE_LINE = 15.6;
 const HEAD_FORMAT = new Intl.DateTimeFormat('en-GB', { weekday: 'short', day: 'numeric' });
-
-/** @param {unknown} value @returns {string} */
-function text(value) {
-  return value == null ? '' : String(value);
-}
 
 /** @param {number} value @returns {number} */
 function px(value) {
@@ -71,7 +66,7 @@ export function layoutDay(tasks, events, day) {
     if (todo == null || todo.due_time == null || todo.due_time === '') continue;
     const window = taskWindow(todo);
     if (window && overlaps(window.start, window.end)) {
-      found.push({ todo, start: window.start, end: window.end, title: text(todo.title) });
+      found.push({ todo, start: window.start, end: window.end, title: textOf(todo.title) });
     }
   }
   for (const event of Array.isArray(events) ? events : []) {
@@ -79,7 +74,7 @@ export function layoutDay(tasks, events, day) {
     const start = parseInstant(event.starts_at);
     const end = parseInstant(event.ends_at);
     if (start && end && overlaps(start, end)) {
-      found.push({ event, start, end, title: text(event.summary) || 'Busy' });
+      found.push({ event, start, end, title: textOf(event.summary) || 'Busy' });
     }
   }
   const entries = found.filter((entry) => entry.end.getTime() > entry.start.getTime());
@@ -193,7 +188,7 @@ function eventKey(event) {
 
 /** @param {any} event @returns {string} */
 function eventTooltip(event) {
-  return [text(event.summary) || 'Busy', text(event.location), text(event.feed_name)].filter(Boolean).join(' · ');
+  return [textOf(event.summary) || 'Busy', textOf(event.location), textOf(event.feed_name)].filter(Boolean).join(' · ');
 }
 
 /** A task of the day's "No time" row. @param {Todo} todo @param {string} key the day */
@@ -218,7 +213,7 @@ function noTimeCell(date, tasks, events, ctx) {
     const start = parseInstant(event.starts_at);
     const end = parseInstant(event.ends_at);
     if (!start || !end || start.getTime() >= dayEnd || end.getTime() <= dayStart) continue;
-    chips.push(`<span class="all-day-event"${eventKey(event)} title="${escapeHTML(eventTooltip(event))}" style="--block-colour:${colour(event.colour)}">${escapeHTML(text(event.summary) || 'Busy')}</span>`);
+    chips.push(`<span class="all-day-event"${eventKey(event)} title="${escapeHTML(eventTooltip(event))}" style="--block-colour:${colour(event.colour)}">${escapeHTML(textOf(event.summary) || 'Busy')}</span>`);
   }
   return `<div class="no-time-cell" data-key="n${key}" data-drop-date="${key}">${chips.join('')}</div>`;
 }

@@ -4,7 +4,8 @@
 import { createPlatform } from './platform.js';
 import { createStore } from './store.js';
 import { escapeHTML } from './markup.js';
-import { DIALOG_ACTIONS, messageOf, startFrame } from './frame.js';
+import { DIALOG_ACTIONS, startFrame } from './frame.js';
+import { messageOf } from './messages.js';
 
 /**
  * @typedef {import('./frame.js').BootOverrides} BootOverrides

@@ -52,3 +52,17 @@ export function openByArrow(event, details, build) {
   (event.key === 'ArrowDown' ? entries[0] : entries.at(-1))?.focus();
   return true;
 }
+
+/**
+ * Folds an open menu on Escape and gives the focus back to its button: the
+ * one place a menu handles Escape (dialogs handle theirs in the dialog kit).
+ * @param {KeyboardEvent} event @param {HTMLDetailsElement} details
+ * @returns {boolean} whether the key was taken
+ */
+export function foldByEscape(event, details) {
+  if (event.key !== 'Escape' || !details.open) return false;
+  event.preventDefault();
+  details.open = false;
+  /** @type {HTMLElement | null} */ (details.querySelector('summary'))?.focus();
+  return true;
+}

@@ -141,7 +141,7 @@ function localDay(year, monthIndex, day) {
 }
 
 /** @param {unknown} value @returns {string} */
-function textOf(value) {
+export function textOf(value) {
   return value == null ? '' : String(value);
 }
 
@@ -151,6 +151,15 @@ function textOf(value) {
  */
 export function sameId(a, b) {
   return a != null && b != null && String(a) === String(b);
+}
+
+/**
+ * The first record of the list with the id, if any.
+ * @template {{ id?: unknown }} T
+ * @param {readonly T[]} records @param {unknown} id @returns {T | undefined}
+ */
+export function byId(records, id) {
+  return id == null ? undefined : records.find((record) => sameId(record.id, id));
 }
 
 /**

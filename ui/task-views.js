@@ -1,8 +1,8 @@
 // The shared task row and the three views without a time grid: the list,
 // the timeline and the focus card. Each returns markup for the view area.
-import { addDays, canDelete, canEdit, dateKey, isOverdue, parseDate, sameId, sortTodos, taskWindow } from './model.js';
+import { addDays, canDelete, canEdit, dateKey, isOverdue, parseDate, sameId, sortTodos, taskWindow, textOf } from './model.js';
 import { colour, dayFormatter, duration, durationWords, escapeHTML, fmtDay, fmtTime, icon, parseInstant } from './markup.js';
-import { allowed, lockOf } from './actions.js';
+import { actionContext, allowed, lockOf } from './actions.js';
 
 /**
  * @typedef {import('./model.js').Todo} Todo
@@ -30,11 +30,6 @@ const fmtMoveDay = dayFormatter(new Intl.DateTimeFormat('en-GB', { weekday: 'lon
 // onto the week does.
 const MOVE_DAYS = 7;
 
-/** @param {unknown} value @returns {string} */
-function text(value) {
-  return value == null ? '' : String(value);
-}
-
 /** @type {WeakMap<object, Map<string, any>>} */
 const groupIndexes = new WeakMap();
 
@@ -57,10 +52,8 @@ function loadedGroup(todo, ctx) {
   return index.get(String(todo.category));
 }
 
-/** The user may move the task: it is editable and the store is online. @param {Todo} todo @param {ViewContext} ctx */
-export function canDrag(todo, ctx) {
-  return canEdit(todo) && !ctx.state?.offline;
-}
+/** The task may be dragged where it may be moved. @param {Todo} todo @param {ViewContext} ctx */
+export const canDrag = (todo, ctx) => allowed('move-to', actionContext(ctx.state, ctx, todo));
 
 /** @param {Todo} todo @returns {number} */
 function priorityLevel(todo) {
@@ -75,8 +68,8 @@ export const priorityLabel = (todo) => PRIORITIES[priorityLevel(todo)];
  * @param {Todo} todo @returns {string}
  */
 function dueText(todo) {
-  const day = fmtDue(todo.due_date) || text(todo.due_date);
-  return todo.due_time ? `${day} · ${text(todo.due_time).slice(0, 5)}` : day;
+  const day = fmtDue(todo.due_date) || textOf(todo.due_date);
+  return todo.due_time ? `${day} · ${textOf(todo.due_time).slice(0, 5)}` : day;
 }
 
 /**
@@ -86,7 +79,7 @@ function dueText(todo) {
  * @param {Todo} todo @param {ViewContext} ctx @param {boolean} late @returns {string}
  */
 export function rowName(todo, ctx, late) {
-  const parts = [text(todo.title)];
+  const parts = [textOf(todo.title)];
   if (todo.completed) parts.push('completed');
   parts.push(`${PRIORITIES[priorityLevel(todo)].toLowerCase()} priority`);
   if (todo.due_date) parts.push(`due ${dueText(todo).replace(' · ', ' ')}`);
@@ -96,7 +89,7 @@ export function rowName(todo, ctx, late) {
   const group = groupName(todo, ctx);
   if (group !== null) parts.push(`group ${group}`);
   if (todo.notes) parts.push('has notes');
-  if (todo.owner_name) parts.push(`shared by ${text(todo.owner_name)}`);
+  if (todo.owner_name) parts.push(`shared by ${textOf(todo.owner_name)}`);
   else if (todo.is_shared) parts.push('shared');
   if (todo.access === 'read') parts.push('view only');
   return parts.join(', ');
@@ -105,8 +98,8 @@ export function rowName(todo, ctx, late) {
 /** The name of the task's group, loaded or as the task carries it; null without one. @param {Todo} todo @param {ViewContext} ctx */
 function groupName(todo, ctx) {
   const group = loadedGroup(todo, ctx);
-  if (group) return text(group.name);
-  return todo.category_name ? text(todo.category_name) : null;
+  if (group) return textOf(group.name);
+  return todo.category_name ? textOf(todo.category_name) : null;
 }
 
 /** @param {Todo} todo @param {ViewContext} ctx @param {boolean} late @returns {string} */
@@ -148,16 +141,6 @@ function metaLine(todo, ctx, late) {
 }
 
 /**
- * What the action table needs to know of a view's context for one task.
- * @param {ViewContext} ctx @param {Todo} [todo]
- * @returns {import('./actions.js').ActionContext}
- */
-function actionContext(ctx, todo) {
-  const signedIn = ctx.state?.user != null;
-  return { signedIn, online: !ctx.state?.offline, writable: ctx.writable, busy: ctx.busy, todo };
-}
-
-/**
  * One task: its check box, its title and meta line, and the button of its
  * menu; the menu itself is built when it opens (`rowMenuList`).
  * @param {Todo} todo @param {ViewContext} ctx @param {boolean} [compact]
@@ -166,7 +149,7 @@ function actionContext(ctx, todo) {
 export function taskRow(todo, ctx, compact = false) {
   const late = isOverdue(todo, ctx.now);
   const selected = sameId(todo.id, ctx.selectedTodo);
-  const checkLock = lockOf('toggle-todo', actionContext(ctx, todo));
+  const checkLock = lockOf('toggle-todo', actionContext(ctx.state, ctx, todo));
   const draggable = canDrag(todo, ctx);
   const group = loadedGroup(todo, ctx);
   // A row is drawn again only when its task or one of these changed.
@@ -204,7 +187,7 @@ export function rowMenuList(todo, ctx) {
   const id = escapeHTML(todo.id);
   const files = Array.isArray(todo.attachments) ? todo.attachments.length : 0;
   const remove = canDelete(todo)
-    ? `<button type="button" class="row-menu-item is-danger" role="menuitem" data-key="delete" data-action="delete-todo" data-id="${id}"${lockOf('delete-todo', actionContext(ctx, todo))}>Delete task…</button>`
+    ? `<button type="button" class="row-menu-item is-danger" role="menuitem" data-key="delete" data-action="delete-todo" data-id="${id}"${lockOf('delete-todo', actionContext(ctx.state, ctx, todo))}>Delete task…</button>`
     : '';
   return `<div class="row-menu-list" data-local role="menu" aria-label="Actions for ${escapeHTML(todo.title)}">`
     + `<button type="button" class="row-menu-item" role="menuitem" data-key="open" data-action="open-todo" data-id="${id}">${canEdit(todo) ? 'Edit task' : 'View task'}</button>`
@@ -221,7 +204,7 @@ export function rowMenuList(todo, ctx) {
  * @param {Todo} todo @param {ViewContext} ctx @returns {string}
  */
 function moveChoices(todo, ctx) {
-  const context = actionContext(ctx, todo);
+  const context = actionContext(ctx.state, ctx, todo);
   if (!allowed('move-to', context)) return '';
   const id = escapeHTML(todo.id);
   const locked = lockOf('move-to', context);
@@ -248,7 +231,7 @@ export function empty(ctx, heading = 'No tasks in this view', detail = 'Add a ta
     + '<div class="empty-mark" aria-hidden="true">✓</div>'
     + `<h2 class="empty-heading">${escapeHTML(heading)}</h2>`
     + `<p class="empty-detail">${escapeHTML(detail)}</p>`
-    + `<button type="button" class="button primary empty-action" data-action="new-todo"${lockOf('new-todo', actionContext(ctx))}>+ New task</button>`
+    + `<button type="button" class="button primary empty-action" data-action="new-todo"${lockOf('new-todo', actionContext(ctx.state, ctx))}>+ New task</button>`
     + '</div>';
 }
 
@@ -258,14 +241,14 @@ function dateSection(todo, ctx) {
   if (isOverdue(todo, ctx.now)) return 'Overdue';
   if (!todo.due_date) return 'No date';
   if (todo.due_date === ctx.today) return 'Today';
-  return fmtDay(todo.due_date) || text(todo.due_date);
+  return fmtDay(todo.due_date) || textOf(todo.due_date);
 }
 
 /** @param {Todo} todo @param {ViewContext} ctx @returns {string} */
 function groupSection(todo, ctx) {
   const group = loadedGroup(todo, ctx);
   if (!group) return 'No group';
-  return text(group.name) || 'Untitled group';
+  return textOf(group.name) || 'Untitled group';
 }
 
 /**
@@ -346,7 +329,7 @@ function timelineClock(entry) {
 
 /** @param {any} event @returns {string} */
 function eventPlace(event) {
-  return [text(event.location), text(event.feed_name)].filter(Boolean).join(' · ');
+  return [textOf(event.location), textOf(event.feed_name)].filter(Boolean).join(' · ');
 }
 
 /** @param {any} event @returns {string} */
@@ -354,7 +337,7 @@ function eventCard(event) {
   const place = eventPlace(event);
   return `<div class="event-card" style="--event-colour:${colour(event.colour)}">`
     + '<span class="event-overline">Calendar · view only</span>'
-    + `<strong class="event-title">${escapeHTML(text(event.summary) || 'Busy')}</strong>`
+    + `<strong class="event-title">${escapeHTML(textOf(event.summary) || 'Busy')}</strong>`
     + (place ? `<span class="event-place">${escapeHTML(place)}</span>` : '')
     + '</div>';
 }
@@ -488,12 +471,12 @@ export function focus(tasks, ctx) {
   const id = escapeHTML(chosen.id);
   const active = runs(chosen);
   const deadline = chosen.due_date
-    ? (fmtDay(chosen.due_date) || text(chosen.due_date)) + (chosen.due_time ? ` · ${text(chosen.due_time).slice(0, 5)}` : '')
+    ? (fmtDay(chosen.due_date) || textOf(chosen.due_date)) + (chosen.due_time ? ` · ${textOf(chosen.due_time).slice(0, 5)}` : '')
     : 'No deadline';
   const estimate = duration(chosen.estimated_minutes);
   const window = taskWindow(chosen);
   const left = active && window ? Math.max(0, Math.ceil((window.end.getTime() - now) / 60000)) : null;
-  const lock = lockOf('complete-focus', actionContext(ctx, chosen));
+  const lock = lockOf('complete-focus', actionContext(ctx.state, ctx, chosen));
   const others = running.filter((todo) => todo !== chosen).length;
 
   const card = `<article class="focus-card${active ? ' is-running' : ''}">`

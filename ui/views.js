@@ -1,7 +1,8 @@
 // The dialogs as the frame sees them: the kit, the editors and the dialogs in
 // one module, and the opener of each dialog action of the frame's dispatcher.
 
-import { sameId } from './model.js';
+import { byId } from './model.js';
+import { activeCategory } from './frame-derive.js';
 import { showCategoryEditor, showTodoEditor } from './editors.js';
 import { showAbout, showAttachments, showInvitations, showSettings, showSharing } from './dialogs.js';
 
@@ -26,15 +27,7 @@ export {
  * store opens nothing.
  * @param {DialogRequest} request @returns {any}
  */
-function namedTodo({ store, id }) {
-  return id === null ? undefined : store.state.todos.find((/** @type {any} */ todo) => sameId(todo.id, id));
-}
-
-/** @param {DialogRequest} request @returns {any} the group the window shows, if any */
-function activeCategory({ store }) {
-  const chosen = store.state.filter.categoryId;
-  return chosen == null ? undefined : store.state.categories.find((/** @type {any} */ category) => sameId(category.id, chosen));
-}
+const namedTodo = ({ store, id }) => byId(store.state.todos, id);
 
 /**
  * Each dialog action of the frame and what it opens. The frame decides
@@ -58,11 +51,11 @@ export const dialogOpeners = Object.freeze({
   'new-category': ({ store }) => showCategoryEditor(store),
   'edit-category': (request) => {
     const category = activeCategory(request);
-    return category === undefined ? null : showCategoryEditor(request.store, category);
+    return category === null ? null : showCategoryEditor(request.store, category);
   },
   'share-category': (request) => {
     const category = activeCategory(request);
-    return category === undefined ? null : showSharing(request.store, { category, kind: 'category' });
+    return category === null ? null : showSharing(request.store, { category, kind: 'category' });
   },
   settings: ({ store }) => showSettings(store),
   invitations: ({ store }) => showInvitations(store),
