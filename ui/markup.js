@@ -92,15 +92,24 @@ export function colour(value) {
 }
 
 /**
+ * Whole hours and the minutes left of a positive number of minutes, rounded;
+ * null for anything else.
+ * @param {unknown} minutes @returns {[number, number] | null}
+ */
+function hoursAndMinutes(minutes) {
+  if (typeof minutes !== 'number' || !Number.isFinite(minutes)) return null;
+  const total = Math.round(minutes);
+  return total <= 0 ? null : [Math.floor(total / 60), total % 60];
+}
+
+/**
  * Minutes as "1h 30m", "1h" or "45m"; empty for nothing, zero or less.
  * @param {unknown} minutes @returns {string}
  */
 export function duration(minutes) {
-  if (typeof minutes !== 'number' || !Number.isFinite(minutes)) return '';
-  const total = Math.round(minutes);
-  if (total <= 0) return '';
-  const hours = Math.floor(total / 60);
-  const rest = total % 60;
+  const parts = hoursAndMinutes(minutes);
+  if (parts === null) return '';
+  const [hours, rest] = parts;
   return `${hours ? `${hours}h ` : ''}${rest ? `${rest}m` : ''}`.trim();
 }
 
@@ -110,11 +119,9 @@ export function duration(minutes) {
  * @param {unknown} minutes @returns {string}
  */
 export function durationWords(minutes) {
-  if (typeof minutes !== 'number' || !Number.isFinite(minutes)) return '';
-  const total = Math.round(minutes);
-  if (total <= 0) return '';
-  const hours = Math.floor(total / 60);
-  const rest = total % 60;
+  const parts = hoursAndMinutes(minutes);
+  if (parts === null) return '';
+  const [hours, rest] = parts;
   /** @param {number} count @param {string} unit */
   const words = (count, unit) => (count ? `${count} ${unit}${count === 1 ? '' : 's'}` : '');
   return [words(hours, 'hour'), words(rest, 'minute')].filter(Boolean).join(' ');

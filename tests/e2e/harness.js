@@ -59,6 +59,19 @@ async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {
   throw new Error(`Timed out waiting for ${what}${last ? `: ${last.message ?? last}` : ''}`);
 }
 
+// A capture once two in a row agree: the web view paints what came into
+// sight in parts.
+async function steadyCapture(capture) {
+  let shown = capture();
+  for (let tries = 0; tries < 20; tries += 1) {
+    await sleep(100);
+    const again = capture();
+    if (again.equals(shown)) break;
+    shown = again;
+  }
+  return shown;
+}
+
 export async function startDisplay() {
   const folder = mkdtempSync(join(tmpdir(), 'vantrel-xvfb-'));
   const displayFile = join(folder, 'display');
@@ -131,14 +144,7 @@ export async function startWayland({ width = 1600, height = 1000 } = {}) {
     sceneGraph: () => execFileSync('weston-debug', ['scene-graph'], { env, encoding: 'utf8', timeout: 15000 }),
     // The output as weston composes it, once two captures in a row agree.
     async screenshot(file) {
-      let shown = shoot();
-      for (let tries = 0; tries < 20; tries += 1) {
-        await sleep(100);
-        const again = shoot();
-        if (again.equals(shown)) break;
-        shown = again;
-      }
-      writeFileSync(file, shown);
+      writeFileSync(file, await steadyCapture(shoot));
     },
     async stop() {
       await weston.stop();
@@ -291,14 +297,7 @@ export async function answerFileChooser(display, title, path) {
 export async function captureDisplay(display, file, width, height) {
   const capture = () => execFileSync('import', ['-display', display, '-window', 'root', '-crop', `${width}x${height}+0+0`, '+repage', 'png:-'],
     { maxBuffer: 64 * 1024 * 1024 });
-  let shown = capture();
-  for (let tries = 0; tries < 20; tries += 1) {
-    await sleep(100);
-    const again = capture();
-    if (again.equals(shown)) break;
-    shown = again;
-  }
-  writeFileSync(file, shown);
+  writeFileSync(file, await steadyCapture(capture));
 }
 
 // The system browser as the app starts it: a headless Chromium that follows
