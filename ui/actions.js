@@ -7,7 +7,10 @@
 import { canDelete, canEdit } from './model.js';
 
 /**
- * What the rules look at. `loading`: the store is reading the account.
+ * What the rules look at. `online`: the data in hand is the service's and
+ * it can be reached, so writes may start (not while offline, nor while the
+ * saved copy is shown before the first refresh). `loading`: the store is
+ * reading the account.
  * @typedef {{
  *   signedIn: boolean, online: boolean, writable: boolean, busy: boolean,
  *   loading?: boolean, todo?: any,
@@ -44,12 +47,12 @@ import { canDelete, canEdit } from './model.js';
 /**
  * What the rules look at, read off the store's state, whether tasks may be
  * added where the window is, and whether an action is running.
- * @param {{ user?: unknown, offline?: boolean, loading?: boolean } | undefined} state
+ * @param {{ user?: unknown, offline?: boolean, fromCache?: boolean, loading?: boolean } | undefined} state
  * @param {{ writable: boolean, busy: boolean }} window @param {any} [todo] the task a control names
  * @returns {ActionContext}
  */
 export const actionContext = (state, { writable, busy }, todo) => ({
-  signedIn: state?.user != null, online: !state?.offline, writable, busy, loading: Boolean(state?.loading), todo,
+  signedIn: state?.user != null, online: !state?.offline && !state?.fromCache, writable, busy, loading: Boolean(state?.loading), todo,
 });
 
 /** The task the control names is loaded and the user may change it now. @param {ActionContext} c */

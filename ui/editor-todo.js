@@ -3,6 +3,7 @@
 // and closes with the saved record.
 
 import { editable, owned, sameId, textOf } from './model.js';
+import { sameValue } from './store-records.js';
 import { button, checkbox, createDialog, field, idOf, input, node, select, uniqueId } from './dialog-kit.js';
 import { showAttachments, showSharing } from './dialogs.js';
 import { categoryOptions } from './editor-groups.js';
@@ -53,13 +54,13 @@ export function showTodoEditor(store, todo = null) {
     dialog.action('Attachments', () => followAccount(dialog, showAttachments(store, source)));
     if (owned(source)) dialog.action('Sharing', () => followAccount(dialog, showSharing(store, { todo: source })));
   }
-  if (mayEdit) {
-    dialog.submit(existing ? 'Save task' : 'Create task', async () => {
+  if (mayEdit && !existing) {
+    dialog.submit('Create task', async () => {
       const saving = readFields(fields);
-      const saved = existing ? await store.saveTodo(saving, source.id) : await store.saveTodo(saving);
-      dialog.close(saved ?? { ...source, ...saving });
+      dialog.close((await store.saveTodo(saving)) ?? saving);
     });
   }
+  if (mayEdit && existing) submitChanges(store, dialog, source, fields);
   if (existing && mayEdit) {
     dialog.action('Delete task', async () => {
       const sure = await dialog.confirm('Delete task?', `Delete “${textOf(source.title)}” and its attachments? This cannot be undone.`, 'Delete');
@@ -71,6 +72,65 @@ export function showTodoEditor(store, todo = null) {
 
   if (mayEdit) fields.title.focus();
   return dialog.result;
+}
+
+/**
+ * "Save task" sends only the fields the person changed, so that what another
+ * device changed meanwhile in the others stays; and it names the version of
+ * the task the editor opened on, so that a change to it since is refused
+ * rather than overwritten. After a refusal the version is read again, and
+ * saving once more sends the person's input over it.
+ * @param {any} store @param {Dialog} dialog @param {Todo} source @param {TodoFields} fields
+ */
+function submitChanges(store, dialog, source, fields) {
+  const opened = openedValues(fields);
+  /** @type {string | null} */
+  let version = null;
+  const readVersion = () => {
+    if (typeof store.readTodoVersion !== 'function') return;
+    store.readTodoVersion(source.id).then(
+      (/** @type {{ etag: string | null }} */ read) => { version = read.etag; },
+      () => { version = null; },
+    );
+  };
+  readVersion();
+  dialog.submit('Save task', async () => {
+    const changes = changedFields(readFields(fields), opened);
+    if (Object.keys(changes).length === 0) {
+      dialog.close(source);
+      return;
+    }
+    try {
+      const saved = await store.saveTodo(changes, source.id, { ifMatch: version });
+      dialog.close(saved ?? { ...source, ...changes });
+    } catch (/** @type {any} */ failure) {
+      if (failure !== null && typeof failure === 'object' && failure.status === 412) readVersion();
+      throw failure;
+    }
+  });
+}
+
+/**
+ * What the fields hold as the editor opens, or null when the task holds a
+ * value the form cannot give back as it stands (an estimate out of range),
+ * in which case every field counts as changed.
+ * @param {TodoFields} fields @returns {Record<string, any> | null}
+ */
+function openedValues(fields) {
+  try {
+    return fieldValues(fields);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The fields whose value differs from the one the editor opened with.
+ * @param {Record<string, any>} saving @param {Record<string, any> | null} opened @returns {Record<string, any>}
+ */
+function changedFields(saving, opened) {
+  if (opened === null) return saving;
+  return Object.fromEntries(Object.entries(saving).filter(([name, value]) => !sameValue(value, opened[name])));
 }
 
 /**
@@ -171,6 +231,16 @@ function readFields(fields) {
   if (title.value.trim() === '') throw new Error('Enter a title.');
   if (dueTime.value !== '' && dueDate.value === '') throw new Error('Choose a due date for this time.');
   if (autoComplete.checked && dueDate.value === '') throw new Error('Choose a due date before enabling automatic completion.');
+  return fieldValues(fields);
+}
+
+/**
+ * What the fields hold, as a save sends it; throws only for a reminder that
+ * is not a time.
+ * @param {TodoFields} fields @returns {Record<string, any>}
+ */
+function fieldValues(fields) {
+  const { title, dueDate, dueTime, autoComplete } = fields;
   const reminderTimes = reminderInstants(fields.reminders);
   return {
     title: title.value.trim(),

@@ -20,10 +20,16 @@ export const activeCategory = ({ store }) => byId(store.state.categories, store.
 /** @param {FrameContext} ctx */
 export const signedIn = ({ store }) => store.state.user != null;
 
-/** Tasks may be added here: signed in, online, and the group shown (if any) is the user's to change. @param {FrameContext} ctx */
+/**
+ * Tasks may be added here: signed in, online with the service's own data
+ * (not the saved copy shown before the first refresh), and the group shown
+ * (if any) is the user's to change.
+ * @param {FrameContext} ctx
+ */
 export function writable(ctx) {
   const category = activeCategory(ctx);
-  return signedIn(ctx) && !ctx.store.state.offline && (category === null || canEdit(category));
+  const { offline, fromCache } = ctx.store.state;
+  return signedIn(ctx) && !offline && !fromCache && (category === null || canEdit(category));
 }
 
 /** What the action table looks at, for a task or none. @param {FrameContext} ctx @param {any} [todo] @returns {import('./actions.js').ActionContext} */

@@ -164,7 +164,8 @@ function drawShell(canvas, parts) {
 /** @param {FrameContext} ctx @param {Canvas} canvas @param {ViewName} shown @param {any[]} tasks */
 function drawView(ctx, canvas, shown, tasks) {
   const view = /** @type {NonNullable<Canvas['area']>} */ (canvas.area);
-  if (!ctx.frame.ready && ctx.store.state.loading) {
+  // A saved copy is shown at once; only a first start with none waits.
+  if (!ctx.frame.ready && ctx.store.state.loading && !ctx.store.state.fromCache) {
     view.show('loading', '<p class="loading-line" role="status">Loading your tasks…</p>');
     return;
   }

@@ -10,6 +10,7 @@ const STATUS_MESSAGES = /** @type {Record<number, string>} */ ({
   403: 'You do not have permission to do that.',
   404: 'That could not be found.',
   409: 'That changed elsewhere. Refresh and try again.',
+  412: 'That changed elsewhere. Refresh and try again.',
 });
 const READ_FAILED = 'Could not load data from the server.';
 const WRITE_UNCONFIRMED = 'Could not confirm the change. Refresh before trying again.';

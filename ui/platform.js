@@ -2,7 +2,7 @@
 // command bridge, checked list-service requests, settings, notifications and
 // the window events the store follows.
 import { unwrapReply } from './platform-replies.js';
-import { listRequest } from './platform-requests.js';
+import { listRead, listRequest } from './platform-requests.js';
 import { settingsOf } from './platform-settings.js';
 import { windowEventsOf } from './platform-window.js';
 
@@ -19,7 +19,8 @@ export { apiError, unwrapReply } from './platform-replies.js';
  *   isDesktop: boolean,
  *   invoke: (command: string, args?: Record<string, any>) => Promise<any>,
  *   desktop: { invoke: (command: string, args?: Record<string, any>) => Promise<any> },
- *   request: (method: string, path: string, body?: any) => Promise<any>,
+ *   request: (method: string, path: string, body?: any, conditions?: import('./platform-requests.js').Conditions) => Promise<any>,
+ *   read: (path: string, etag: string | null) => Promise<{ changed: boolean, body: any, etag: string | null }>,
  *   cache: {
  *     tag: () => Promise<any>,
  *     read: () => Promise<string | null>,
@@ -183,7 +184,8 @@ export function createPlatform(win) {
     isDesktop: bridge !== null,
     invoke,
     desktop: { invoke },
-    request: (method, path, body) => listRequest(invoke, method, path, body),
+    request: (method, path, body, conditions) => listRequest(invoke, method, path, body, conditions),
+    read: (path, etag) => listRead(invoke, path, etag),
     cache: cacheOf(invoke),
     signedIn: account.signedIn,
     now: () => Date.now(),

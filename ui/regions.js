@@ -145,6 +145,7 @@ function connectionState(scene) {
   const { state } = scene;
   let text = 'Your tasks, together';
   if (state.offline) text = 'Offline copy';
+  else if (state.fromCache) text = state.loading ? 'Saved copy · updating…' : 'Saved copy';
   else if (state.loading) text = 'Refreshing…';
   else if (scene.rules.signedIn) text = 'Up to date';
   return { className: state.offline ? 'connection is-offline' : 'connection', text };

@@ -3,6 +3,7 @@
 // tell a stale answer from a current one, and each part's bookkeeping.
 import { dateKey } from './model.js';
 import { isRecord } from './store-records.js';
+import { emptySync } from './store-sync.js';
 
 /**
  * @typedef {import('./model.js').Todo} Todo
@@ -30,6 +31,7 @@ import { isRecord } from './store-records.js';
  *   timers: { refresh: any, reminder: any }, starting: Promise<boolean> | null, busy: Set<string>,
  *   snapshot: { writing: Promise<void>, since: number },
  *   reminders: { since: number, fired: Set<string> },
+ *   sync: import('./store-sync.js').SyncMemory,
  * }} StoreContext
  */
 
@@ -108,6 +110,7 @@ export function createContext(platform) {
     // `since`: when the snapshot was last sent for writing.
     snapshot: { writing: Promise.resolve(), since: -Infinity },
     reminders: { since: clock(), fired: new Set() },
+    sync: emptySync(),
   };
   return context;
 }

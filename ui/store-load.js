@@ -1,11 +1,14 @@
 // Loading the account's data and keeping it fresh: the first load shows the
-// snapshot while the service answers, and each refresh reads every list
-// again, keeps what did not change and drops an answer a write or a newer
-// refresh overtook.
+// snapshot while the service answers, and each refresh asks only for what
+// changed since the last (nothing when the service's change marker stands
+// still; the changed tasks, or the pages that changed, when it moved),
+// keeps what did not change and drops an answer a write or a newer refresh
+// overtook.
 import { addDays, dateKey, normaliseTodo, sameId, startOfWeek } from './model.js';
 import { isRow, sameValue } from './store-records.js';
 import { localError, normalError } from './store-errors.js';
-import { eventRows, keeper, readRows } from './store-pages.js';
+import { eventRows, keeper, readChanges, readRows } from './store-pages.js';
+import { forgetPages, markerOf, readKept, syncFor } from './store-sync.js';
 import { readTag, stopTimer } from './store-context.js';
 import { restoreSnapshot, saveSnapshot } from './store-snapshot.js';
 import { armReminders, notify, readNotificationSwitch } from './store-reminders.js';
@@ -15,8 +18,11 @@ import { ACCOUNT_CHANGED, clearData, invalidateSession, report } from './store-s
  * @typedef {import('./model.js').Todo} Todo
  * @typedef {import('./store-context.js').StoreContext} StoreContext
  * @typedef {import('./store-context.js').StoreState} StoreState
+ * @typedef {import('./store-sync.js').SyncMemory} SyncMemory
  * @typedef {ReturnType<typeof keepers>} Kept
  */
+
+const TODOS = 'todos/?scope=all';
 
 const REFRESH_EVERY = 15 * 1000;
 const SNAPSHOT_RENEWAL = 60 * 60 * 1000;
@@ -40,20 +46,42 @@ function keepers(state) {
 }
 
 /**
- * Reads every list at once, the calendar for the weeks around the date in
- * view; settles when all have answered.
- * @param {StoreContext} context @param {Kept} kept
+ * The account's tasks: the changes since the marker the tasks in hand were
+ * read after, where the service gives them; else every page.
+ * @param {StoreContext} context @param {Kept} kept @param {SyncMemory} sync
  */
-function readLists(context, kept) {
+async function readTodos(context, kept, sync) {
+  const { bridge } = context;
+  const before = sync.lists === null ? null : sync.lists.todos;
+  if (sync.marker !== null && before !== null) {
+    const rows = await readChanges(bridge, TODOS, 'task', sync.marker, before, kept.todos.take);
+    if (rows !== null) {
+      forgetPages(sync, 'todos/');
+      return rows;
+    }
+  }
+  return readRows(bridge, TODOS, 'task', kept.todos.take, sync.pages);
+}
+
+/**
+ * Reads every list at once, the calendar for the weeks around the date in
+ * view; settles when all have answered. A list read in full after the
+ * service's present change marker has not changed, and is not asked for.
+ * @param {StoreContext} context @param {Kept} kept @param {SyncMemory} sync @param {string | null} marker
+ */
+function readLists(context, kept, sync, marker) {
   const { state, bridge, clock } = context;
   const anchor = startOfWeek(state.filter.date || new Date(clock()), 0) || startOfWeek(new Date(clock()), 0);
   const from = dateKey(addDays(anchor, -7));
   const to = dateKey(addDays(anchor, 35));
+  const events = `calendar-events/?from=${from}&to=${to}`;
+  const still = marker !== null && marker === sync.marker && sync.lists !== null ? sync.lists : null;
+  const keptEvents = still === null ? undefined : sync.replies.get(events);
   return Promise.allSettled([
-    readRows(bridge, 'todos/?scope=all', 'task', kept.todos.take),
-    readRows(bridge, 'categories/', 'category', kept.categories.take),
-    readRows(bridge, 'invitations/', 'invitation', kept.invitations.take),
-    bridge.request('GET', `calendar-events/?from=${from}&to=${to}`, null),
+    still?.todos ?? readTodos(context, kept, sync),
+    still?.categories ?? readRows(bridge, 'categories/', 'category', kept.categories.take, sync.pages),
+    still?.invitations ?? readRows(bridge, 'invitations/', 'invitation', kept.invitations.take, sync.pages),
+    keptEvents === undefined ? readKept(bridge, sync, events) : keptEvents.body,
   ]);
 }
 
@@ -157,15 +185,17 @@ export async function refresh(context) {
       return await load(context);
     }
     guards.tag = tag;
-    const user = await bridge.request('GET', 'auth/me/', null);
+    const user = await readKept(bridge, syncFor(context, tag), 'auth/me/');
     if (!isRow(user)) throw localError(INVALID_ACCOUNT);
     if (!latest()) return false;
     if (state.user && !sameId(state.user.id, user.id)) {
       clearData(context);
       context.emit();
     }
+    const sync = syncFor(context, tag);
+    const marker = markerOf(user);
     const kept = keepers(state);
-    const [todos, categories, invitations, events] = await readLists(context, kept);
+    const [todos, categories, invitations, events] = await readLists(context, kept, sync, marker);
     if (!unwritten()) return false;
     const tagAfter = await readTag(context);
     if (!unwritten()) return false;
@@ -178,6 +208,12 @@ export async function refresh(context) {
     if (categories.status === 'rejected') throw categories.reason;
     const before = { ...state };
     takeAnswers(context, kept, { user, todos: todos.value, categories: categories.value, invitations, events });
+    sync.marker = marker;
+    sync.lists = {
+      todos: state.todos,
+      categories: state.categories,
+      invitations: invitations.status === 'fulfilled' ? state.invitations : null,
+    };
     if (!REFRESHED.some((name) => state[name] !== before[name])) {
       // The snapshot's date still moves on now and then, so that it does
       // not age out while the window stays open on unchanged data.

@@ -5,14 +5,15 @@ import { byId, canEdit, canEditCategory, normaliseTodo, sameId } from './model.j
 import { has, isRecord, isRow, trimmed } from './store-records.js';
 import { localError, normalError } from './store-errors.js';
 import { armReminders, notify } from './store-reminders.js';
-import { CHANGED_DURING, report, request } from './store-session.js';
+import { CHANGED_DURING, readVersion, report, request } from './store-session.js';
 import { refresh } from './store-load.js';
 
 /**
  * @typedef {import('./model.js').Todo} Todo
  * @typedef {import('./store-context.js').StoreContext} StoreContext
+ * @typedef {import('./platform-requests.js').Conditions} Conditions
  * @typedef {{ kind: 'todo' | 'category', id: any, fields: Record<string, any> | null,
- *   method: string, path: string, body: any, apply: (answer: any) => void }} Write
+ *   method: string, path: string, body: any, conditions?: Conditions, apply: (answer: any) => void }} Write
  */
 
 /** Fields a task save may send, in the order they are sent. */
@@ -62,7 +63,7 @@ function replace(list, answer, shape = (row) => row) {
  * Runs one write and puts its answer in the state.
  * @param {StoreContext} context @param {Write} write
  */
-async function mutate(context, { kind, id, fields, method, path, body, apply }) {
+async function mutate(context, { kind, id, fields, method, path, body, conditions = {}, apply }) {
   const { state, guards, busy } = context;
   const epoch = guards.generation;
   const key = `${kind}:${id == null ? 'new' : String(id)}`;
@@ -75,7 +76,7 @@ async function mutate(context, { kind, id, fields, method, path, body, apply }) 
   if (fields) state.drafts = { ...state.drafts, [kind]: { id: id ?? null, fields: structuredClone(fields) } };
   context.emit();
   try {
-    const answer = await request(context, method, path, body);
+    const answer = await request(context, method, path, body, conditions);
     if (!guards.current(epoch)) throw localError(CHANGED_DURING);
     guards.revision += 1;
     apply(answer);
@@ -103,10 +104,11 @@ async function mutate(context, { kind, id, fields, method, path, body, apply }) 
 }
 
 /**
- * Creates a task (no id) or updates one.
- * @param {StoreContext} context @param {Record<string, any>} fields @param {any} [id]
+ * Creates a task (no id) or updates one; an update may name the version it
+ * was made from (`ifMatch`), which the service refuses once it changed.
+ * @param {StoreContext} context @param {Record<string, any>} fields @param {any} [id] @param {Conditions} [conditions]
  */
-export async function saveTodo(context, fields, id) {
+export async function saveTodo(context, fields, id, conditions = {}) {
   const { state } = context;
   const creating = id == null;
   if (!creating && !canEdit(byId(state.todos, id))) throw localError(NO_TASK_RIGHT);
@@ -123,6 +125,7 @@ export async function saveTodo(context, fields, id) {
     method: creating ? 'POST' : 'PATCH',
     path: creating ? 'todos/' : `todos/${encodeId(id)}/`,
     body,
+    conditions: creating ? {} : conditions,
     apply: (answer) => {
       state.todos = replace(state.todos, answer, normaliseTodo);
     },
@@ -139,6 +142,11 @@ export async function toggleTodo(context, todo) {
 /** The task as the service holds it now. @param {StoreContext} context @param {any} id */
 export function readTodo(context, id) {
   return request(context, 'GET', `todos/${encodeId(id)}/`);
+}
+
+/** The task as the service holds it now, with its version's entity tag. @param {StoreContext} context @param {any} id */
+export function readTodoVersion(context, id) {
+  return readVersion(context, `todos/${encodeId(id)}/`);
 }
 
 /** @param {StoreContext} context @param {any} id */

@@ -2,6 +2,7 @@
 // so that records that did not change keep their identity.
 import { has, isRecord, isRow, sameValue } from './store-records.js';
 import { localError } from './store-errors.js';
+import { readPage } from './store-sync.js';
 
 const MAX_PAGES = 100;
 // Only the path and query of a `next` link are used; this host is never asked.
@@ -46,13 +47,15 @@ function distinctRows(rows, label) {
 
 /**
  * Every page of a list, following `next` links only within the same list,
- * each row taken in as it arrives.
+ * each row taken in as it arrives. With kept pages, each page names the
+ * version kept of it, and one the service still holds is not read again.
  * @param {Record<string, any>} bridge @param {string} path @param {string} label
- * @param {(row: any) => any} [take]
+ * @param {(row: any) => any} [take] @param {Map<string, import('./store-sync.js').KeptPage> | null} [pages]
  * @returns {Promise<any[]>}
  */
-export async function readRows(bridge, path, label, take = (/** @type {any} */ row) => row) {
+export async function readRows(bridge, path, label, take = (/** @type {any} */ row) => row, pages = null) {
   const basePath = path.split('?')[0];
+  const takePage = (/** @type {any} */ reply) => ({ rows: asRows(reply, label).map(take), next: nextPage(reply, basePath, label) });
   const asked = new Set();
   /** @type {any[]} */
   const rows = [];
@@ -61,9 +64,42 @@ export async function readRows(bridge, path, label, take = (/** @type {any} */ r
   while (page !== null) {
     if (asked.has(page) || asked.size >= MAX_PAGES) throw localError(`The ${label} list has too many pages.`);
     asked.add(page);
-    const reply = await bridge.request('GET', page, null);
-    for (const row of asRows(reply, label)) rows.push(take(row));
-    page = nextPage(reply, basePath, label);
+    const read = await readPage(bridge, pages, page, takePage);
+    for (const row of read.rows) rows.push(row);
+    page = read.next;
+  }
+  return distinctRows(rows, label);
+}
+
+/**
+ * The list as it stands now, from the service's changes since the marker:
+ * the ids of every record in the list, in order, and the records that
+ * changed. Null when the service cannot answer that way (it no longer
+ * keeps those changes, or reads the whole list instead) or when an id names
+ * a record neither in hand nor among the changes; the list must then be
+ * read in full.
+ * @param {Record<string, any>} bridge @param {string} path @param {string} label @param {string} marker
+ * @param {any[]} before the list as of the marker @param {(row: any) => any} take
+ * @returns {Promise<any[] | null>}
+ */
+export async function readChanges(bridge, path, label, marker, before, take) {
+  let reply;
+  try {
+    reply = await bridge.request('GET', `${path}&changed_since=${encodeURIComponent(marker)}`, null);
+  } catch (/** @type {any} */ failure) {
+    if (failure !== null && typeof failure === 'object' && failure.status === 410) return null;
+    throw failure;
+  }
+  if (!isRecord(reply) || !Array.isArray(reply.ids)) return null;
+  /** @type {Map<string, any>} */
+  const known = new Map();
+  for (const record of before) known.set(String(record.id), record);
+  for (const row of asRows(reply, label)) known.set(String(row.id), take(row));
+  const rows = [];
+  for (const id of reply.ids) {
+    const record = (typeof id === 'string' || typeof id === 'number') ? known.get(String(id)) : undefined;
+    if (record === undefined) return null;
+    rows.push(record);
   }
   return distinctRows(rows, label);
 }

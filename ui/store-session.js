@@ -6,6 +6,7 @@ import { messageOf } from './messages.js';
 import { DATA_LISTS, readTag, stopTimer } from './store-context.js';
 import { localError, normalError } from './store-errors.js';
 import { removeSnapshot } from './store-snapshot.js';
+import { emptySync } from './store-sync.js';
 import { stopReminders } from './store-reminders.js';
 
 /**
@@ -34,6 +35,7 @@ export function clearData(context) {
   state.notificationError = null;
   state.pending = 0;
   context.snapshot.since = -Infinity;
+  context.sync = emptySync();
   context.busy.clear();
 }
 
@@ -89,24 +91,53 @@ async function checkTag(context, callerMessage) {
 }
 
 /**
- * One list-service request on behalf of the data in hand.
- * @param {StoreContext} context @param {string} method @param {string} path @param {any} [body]
+ * One list-service exchange on behalf of the data in hand: refused while
+ * signed out, and its answer dropped when the session or the account
+ * changed around it. Its failure is shown in the window unless `quiet`
+ * (a read the person did not ask for).
+ * @template T
+ * @param {StoreContext} context @param {string} verb @param {() => Promise<T>} send @param {boolean} [quiet]
+ * @returns {Promise<T>}
  */
-export async function request(context, method, path, body = null) {
+async function checked(context, verb, send, quiet = false) {
   const { state, guards } = context;
   const epoch = guards.generation;
-  const verb = String(method).toUpperCase();
   if (guards.closed || state.needsSignIn) throw apiError(401, { detail: SIGN_IN_FIRST }, verb);
   if (verb !== 'GET') guards.revision += 1;
   try {
     await checkTag(context, CHANGED_BEFORE);
-    const reply = await context.bridge.request(verb, path, body);
+    const reply = await send();
     if (!guards.current(epoch)) throw localError(CHANGED_DURING);
     await checkTag(context, CHANGED_DURING);
     return reply;
   } catch (failure) {
     const error = normalError(failure, verb);
-    report(context, error, epoch);
+    if (!quiet) report(context, error, epoch);
     throw error;
   }
+}
+
+/**
+ * One list-service request on behalf of the data in hand; a write may name
+ * the version it was made from.
+ * @param {StoreContext} context @param {string} method @param {string} path @param {any} [body]
+ * @param {import('./platform-requests.js').Conditions} [conditions]
+ */
+export function request(context, method, path, body = null, conditions = {}) {
+  const verb = String(method).toUpperCase();
+  return checked(context, verb, () => context.bridge.request(verb, path, body, conditions));
+}
+
+/**
+ * A record as the service holds it now, with the entity tag of that version
+ * (null where the service gives none). A failure reaches only the caller.
+ * @param {StoreContext} context @param {string} path @returns {Promise<{ body: any, etag: string | null }>}
+ */
+export function readVersion(context, path) {
+  const { bridge } = context;
+  return checked(context, 'GET', async () => {
+    if (typeof bridge.read !== 'function') return { body: await bridge.request('GET', path, null), etag: null };
+    const { body, etag } = await bridge.read(path, null);
+    return { body, etag };
+  }, true);
 }

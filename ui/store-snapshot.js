@@ -4,6 +4,7 @@
 import { normaliseTodo } from './model.js';
 import { isRecord, isRow } from './store-records.js';
 import { DATA_LISTS, readTag } from './store-context.js';
+import { emptySync, markerText } from './store-sync.js';
 
 /** @typedef {import('./store-context.js').StoreContext} StoreContext */
 
@@ -80,10 +81,14 @@ export async function saveSnapshot(context, epoch, expectedTag) {
   const { cache, state, guards, clock } = context;
   if (cache === null || typeof cache.write !== 'function') return;
   if (!guards.current(epoch) || state.needsSignIn || !isRow(state.user)) return;
+  // The service's change marker the data was read after, so that the next
+  // start asks only for what changed since.
+  const marker = context.sync.marker;
   const head = JSON.stringify({
     format: CACHE_FORMAT,
     accountId: String(state.user.id),
     checkedAt: new Date(clock()).toISOString(),
+    ...(marker === null ? {} : { syncMarker: marker }),
   });
   const text = `${head.slice(0, -1)},"data":{"user":${JSON.stringify(state.user)},"todos":${recordsText(state.todos)},`
     + `"categories":${recordsText(state.categories)},"events":${recordsText(state.events)},`
@@ -107,10 +112,13 @@ export async function restoreSnapshot(context, epoch, expectedTag) {
   const { cache, state, guards } = context;
   if (cache === null || typeof cache.read !== 'function') return false;
   let data;
+  let marker;
   try {
     const text = await cache.read();
     if (!guards.current(epoch) || typeof text !== 'string' || text === '' || text.length > CACHE_MAX_CHARS) return false;
-    data = snapshotData(JSON.parse(text), context.clock());
+    const entry = JSON.parse(text);
+    data = snapshotData(entry, context.clock());
+    marker = isRecord(entry) ? markerText(entry.syncMarker) : null;
     if (!data) return false;
     if (context.keepsTags && (await readTag(context)) !== expectedTag) return false;
   } catch (error) {
@@ -124,5 +132,10 @@ export async function restoreSnapshot(context, epoch, expectedTag) {
   state.invitations = data.invitations;
   state.user = data.user;
   state.fromCache = true;
+  context.sync = emptySync(expectedTag);
+  if (marker !== null) {
+    context.sync.marker = marker;
+    context.sync.lists = { todos: state.todos, categories: state.categories, invitations: state.invitations };
+  }
   return true;
 }

@@ -13,7 +13,7 @@ import { request } from './store-session.js';
 import { load, refresh } from './store-load.js';
 import { signIn, signOut } from './store-sign-in.js';
 import {
-  CATEGORY_FIELDS, TODO_FIELDS, deleteCategory, deleteTodo, readTodo, saveCategory, saveTodo, toggleTodo,
+  CATEGORY_FIELDS, TODO_FIELDS, deleteCategory, deleteTodo, readTodo, readTodoVersion, saveCategory, saveTodo, toggleTodo,
 } from './store-mutations.js';
 
 export { sameValue, CACHE_FORMAT, CACHE_LIMIT, TODO_FIELDS, CATEGORY_FIELDS };
@@ -94,10 +94,12 @@ export function createStore(platform) {
       for (const remove of disconnect.splice(0)) remove();
       context.listeners = [];
     },
-    /** @param {Record<string, any>} fields @param {any} [id] */
-    saveTodo: (fields, id) => saveTodo(context, fields, id),
+    /** @param {Record<string, any>} fields @param {any} [id] @param {import('./platform-requests.js').Conditions} [conditions] */
+    saveTodo: (fields, id, conditions) => saveTodo(context, fields, id, conditions),
     /** @param {any} id */
     readTodo: (id) => readTodo(context, id),
+    /** @param {any} id */
+    readTodoVersion: (id) => readTodoVersion(context, id),
     /** @param {any} id */
     deleteTodo: (id) => deleteTodo(context, id),
     /** @param {Todo} todo */

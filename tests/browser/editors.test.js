@@ -225,11 +225,9 @@ test('editing keeps the stored values it did not touch; deleting asks first', as
   await closedWith(page);
   let sent = await writes(page);
   assert.deepEqual(sent.map((request) => [request.method, request.path]), [['PATCH', 'todos/7/']]);
-  assert.deepEqual(sent[0].body, {
-    title: 'Dentist at nine', notes: 'Ask about <script>', category: 1, priority: 1,
-    due_date: '2026-12-18', due_time: '08:15', estimated_minutes: 90, completed: false, auto_complete: false,
-    reminder_times: ['2026-12-18T07:45:00.000Z'],
-  });
+  // Only what the person changed, made from the version the editor opened on.
+  assert.deepEqual(sent[0].body, { title: 'Dentist at nine', reminder_times: ['2026-12-18T07:45:00.000Z'] });
+  assert.equal(sent[0].ifMatch, '"task-7-0"');
 
   const answers = [
     { answer: 'Cancel', sent: [], open: true },
@@ -254,6 +252,43 @@ test('editing keeps the stored values it did not touch; deleting asks first', as
     sent = await writes(page);
     assert.deepEqual(sent.map((request) => [request.method, request.path]), expected, answer);
   }
+  await page.context().close();
+});
+
+test('a save keeps what another device changed: other fields stay, a change to the task since is refused', async () => {
+  const page = await openEditors({ todos: [task(8, { title: 'Call Ann', notes: 'About the trip' })] });
+  const elsewhere = (fields) => service(page).run((svc, fields) => {
+    Object.assign(svc.db.todos.find((todo) => todo.id === 8), fields);
+    svc.changedElsewhere(8);
+  }, fields);
+
+  // Nothing changed: nothing is sent.
+  let editor = await openEditor(page, 'todo', 8);
+  await editor.getByRole('button', { name: 'Save task' }).click();
+  assert.equal((await closedWith(page)).id, 8);
+  assert.deepEqual(await writes(page), []);
+
+  // Changed elsewhere while the editor is open: refused, the input kept;
+  // saving again goes over it with only the person's field.
+  const versionReads = (count) => page.waitForFunction((count) => /** @type {any} */ (window).__SERVICE__.calls
+    .filter((call) => call.args?.path === 'todos/8/' && call.args.method === 'GET').length === count, count);
+  editor = await openEditor(page, 'todo', 8);
+  await versionReads(2);
+  await elsewhere({ notes: 'Changed on the phone', priority: 3 });
+  await editor.getByLabel('Title', { exact: true }).fill('Call Ann back');
+  await editor.getByRole('button', { name: 'Save task' }).click();
+  await editor.getByText('That changed elsewhere. Refresh and try again.').waitFor();
+  assert.equal(await editor.getByLabel('Title', { exact: true }).inputValue(), 'Call Ann back');
+  await versionReads(3);
+  await editor.getByRole('button', { name: 'Save task' }).click();
+  await closedWith(page);
+  const sent = await writes(page);
+  assert.deepEqual(sent.map((request) => [request.method, request.body, request.ifMatch]), [
+    ['PATCH', { title: 'Call Ann back' }, '"task-8-0"'],
+    ['PATCH', { title: 'Call Ann back' }, '"task-8-1"'],
+  ]);
+  const stored = (await service(page).db()).todos.find((todo) => todo.id === 8);
+  assert.deepEqual([stored.title, stored.notes, stored.priority], ['Call Ann back', 'Changed on the phone', 3]);
   await page.context().close();
 });
 

@@ -190,6 +190,44 @@ test('the group tree lifts groups with a missing parent and draws a cycle once',
   assert.equal(await page.locator('.group-entry', { hasText: 'Child of Élan' }).count(), 1);
 });
 
+test('the saved copy shows at once, read only, until the first refresh ends; offline it stays', async () => {
+  const user = { id: 1, name: 'Ann Example', username: 'ann@example.com', email: 'ann@example.com' };
+  const snapshot = JSON.stringify({
+    format: 1, accountId: '1', checkedAt: new Date(new Date(NOW).getTime() - 60000).toISOString(),
+    data: { user, todos: [task(1, { title: 'From the saved copy' })], categories: [], events: [], invitations: [] },
+  });
+  for (const outcome of ['answered', 'offline']) {
+    const page = await browser.open({ now: NOW, autoboot: false, seed: { snapshot, todos: [task(1, { title: 'From the service' })] } });
+    await page.evaluate(async () => {
+      const release = /** @type {any} */ (window).__SERVICE__.hold('GET auth/me/');
+      Object.assign(window, { __release: release });
+      const { boot } = await import('./main.js');
+      void boot(window, { noTimer: true });
+    });
+    await page.locator('.task-title', { hasText: 'From the saved copy' }).waitFor();
+    const shown = () => page.evaluate(() => ({
+      connection: document.querySelector('.connection-text')?.textContent,
+      check: /** @type {HTMLButtonElement} */ (document.querySelector('.task-row .task-check')).disabled,
+      newTask: /** @type {HTMLButtonElement} */ (document.querySelector('.new-task')).disabled,
+      loading: document.querySelector('.loading-line') !== null,
+    }));
+    assert.deepEqual(await shown(), { connection: 'Saved copy · updating…', check: true, newTask: true, loading: false }, outcome);
+    await service(page).run((service, offline) => {
+      service.db.offline = offline;
+    }, outcome === 'offline');
+    await page.evaluate(() => /** @type {any} */ (window).__release());
+    if (outcome === 'answered') {
+      await page.locator('.task-title', { hasText: 'From the service' }).waitFor();
+      assert.deepEqual(await shown(), { connection: 'Up to date', check: false, newTask: false, loading: false });
+    } else {
+      await page.waitForSelector('.connection.is-offline');
+      assert.deepEqual(await shown(), { connection: 'Offline copy', check: true, newTask: true, loading: false });
+      assert.deepEqual(await page.locator('.task-title').allTextContents(), ['From the saved copy']);
+    }
+    await page.context().close();
+  }
+});
+
 test('a signed-out window shows the sign-in card without an error; a failed sign-in shows its error above it', async () => {
   const page = await openFrame({ seed: { signedIn: false } });
   assert.equal(await page.locator('.sign-in-card h2').textContent(), 'Sign in to Vantrel');

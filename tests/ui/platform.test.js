@@ -92,6 +92,35 @@ test('request checks the method and path before anything is sent', async () => {
   assert.deepEqual(script.calls.at(-1).args, { method: 'POST', path: 'todos/', body: { title: 'x' } });
 });
 
+test('entity tags: a write names the version it was made from, a read the version in hand', async () => {
+  const replies = {
+    'PATCH todos/1/': { status: 200, body: { id: 1 }, etag: '"v2"' },
+    'GET todos/': { status: 200, body: [1], etag: '"p1"' },
+    'GET todos/?page=2': { status: 304, body: null, etag: '"p2"' },
+    'GET todos/?page=3': { status: 304, body: null, etag: null },
+    'GET auth/me/': { status: 200, body: { id: 1 }, etag: 'W/"\u00e9"' },
+  };
+  const { platform, script } = setUp({ list_request: (args) => replies[`${args.method} ${args.path}`] });
+  assert.deepEqual(await platform.request('PATCH', 'todos/1/', { title: 'x' }, { ifMatch: '"v1"' }), { id: 1 });
+  await platform.request('PATCH', 'todos/1/', { title: 'x' }, { ifMatch: null, ifNoneMatch: '"never on a write"' });
+  assert.deepEqual(await platform.read('todos/', null), { changed: true, body: [1], etag: '"p1"' });
+  assert.deepEqual(await platform.read('todos/?page=2', '"p2"'), { changed: false, body: null, etag: '"p2"' });
+  assert.deepEqual(await platform.read('todos/?page=3', '"p3"'), { changed: false, body: null, etag: '"p3"' });
+  assert.deepEqual(await platform.read('auth/me/', '"old"'), { changed: true, body: { id: 1 }, etag: 'W/"\u00e9"' });
+  // A 304 to a read that named no version is no answer.
+  await assert.rejects(platform.read('todos/?page=2', null), (error) => error.status === 304);
+  await assert.rejects(platform.read('todos/?q=a b', null), /refused an invalid API request/);
+  assert.deepEqual(script.calls.map((call) => call.args), [
+    { method: 'PATCH', path: 'todos/1/', body: { title: 'x' }, ifMatch: '"v1"' },
+    { method: 'PATCH', path: 'todos/1/', body: { title: 'x' } },
+    { method: 'GET', path: 'todos/', body: null },
+    { method: 'GET', path: 'todos/?page=2', body: null, ifNoneMatch: '"p2"' },
+    { method: 'GET', path: 'todos/?page=3', body: null, ifNoneMatch: '"p3"' },
+    { method: 'GET', path: 'auth/me/', body: null, ifNoneMatch: '"old"' },
+    { method: 'GET', path: 'todos/?page=2', body: null },
+  ]);
+});
+
 test('a failed list_request becomes an offline error, keeping its cause', async () => {
   const statusFailure = Object.assign(new Error('kept'), { status: 418 });
   const failures = { text: 'socket closed', status: statusFailure, zero: { status: 0, message: 'zero' } };
@@ -136,6 +165,7 @@ test('unwrapReply gives the body of a 2xx reply and an API error otherwise', () 
     [{ status: 401, body: {} }, 'GET', 'Your session has ended. Sign in again.', 401, false, false],
     [{ status: 403, body: '' }, 'DELETE', 'You do not have permission to do that.', 403, false, false],
     [{ status: 409 }, 'PATCH', 'That changed elsewhere. Refresh and try again.', 409, false, false],
+    [{ status: 412 }, 'PATCH', 'That changed elsewhere. Refresh and try again.', 412, false, false],
     [{ status: 500, body: '  <html><body>Oops</body></html>' }, 'GET', 'Could not load data from the server.', 500, false, false],
     [{ status: 500, body: '<html></html>' }, 'PATCH', 'Could not confirm the change. Refresh before trying again.', 500, false, false],
     [{ status: 503 }, 'PATCH', 'Could not confirm the change. Refresh before trying again.', 503, true, true],

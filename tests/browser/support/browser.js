@@ -80,6 +80,6 @@ export function service(page) {
     db: () => page.evaluate(() => structuredClone(/** @type {any} */ (window).__SERVICE__.db)),
     requests: () => page.evaluate(() => /** @type {any} */ (window).__SERVICE__.calls
       .filter((call) => call.command === 'list_request')
-      .map((call) => ({ method: call.args.method, path: call.args.path, body: call.args.body }))),
+      .map((call) => ({ method: call.args.method, path: call.args.path, body: call.args.body, ...('ifMatch' in call.args ? { ifMatch: call.args.ifMatch } : {}) }))),
   };
 }

@@ -48,8 +48,13 @@ export function installService({ seed, autoboot, storage }) {
   const holds = /** @type {Record<string, Promise<void>>} */ ({});
 
   const reply = (body, status = 200) => ({ status, body: body === undefined ? null : structuredClone(body), etag: null });
+  // Each task's version, named by the entity tag of its own record.
+  const versions = /** @type {Map<string, number>} */ (new Map());
+  const etagOf = (/** @type {string} */ id) => `"task-${id}-${versions.get(id) ?? 0}"`;
+  /** Another device changed the task (already changed in `db.todos`). @param {any} id */
+  const changedElsewhere = (id) => versions.set(String(id), (versions.get(String(id)) ?? 0) + 1);
 
-  function listRequest({ method, path, body }) {
+  function listRequest({ method, path, body, ifMatch }) {
     if (db.offline) throw { status: 0, message: 'offline' };
     const key = `${method} ${path}`;
     if (routes[key] !== undefined) return routes[key];
@@ -69,12 +74,18 @@ export function installService({ seed, autoboot, storage }) {
       list.push(record);
       return reply(record, 201);
     }
-    const index = list.findIndex((record) => String(record.id) === decodeURIComponent(match[2] ?? ''));
+    const id = decodeURIComponent(match[2] ?? '');
+    const index = list.findIndex((record) => String(record.id) === id);
     if (index < 0) return reply({ detail: 'Not found.' }, 404);
-    if (method === 'GET') return reply(list[index]);
+    const isTask = match[1] === 'todos';
+    if (method === 'GET') return isTask ? { ...reply(list[index]), etag: etagOf(id) } : reply(list[index]);
+    if (isTask && typeof ifMatch === 'string' && ifMatch !== etagOf(id)) {
+      return reply({ detail: 'That changed elsewhere. Refresh and try again.' }, 412);
+    }
     if (method === 'PATCH' || method === 'PUT') {
       list[index] = { ...list[index], ...body };
-      return reply(list[index]);
+      if (isTask) changedElsewhere(id);
+      return isTask ? { ...reply(list[index]), etag: etagOf(id) } : reply(list[index]);
     }
     if (method === 'DELETE') {
       list.splice(index, 1);
@@ -196,5 +207,5 @@ export function installService({ seed, autoboot, storage }) {
   }
 
   page.__VANTREL__ = Object.freeze(db.titlebar !== null && db.titlebar.window !== false ? { invoke, window: shellWindow } : { invoke });
-  page.__SERVICE__ = { db, calls, failures, routes, hold, emit };
+  page.__SERVICE__ = { db, calls, failures, routes, hold, emit, changedElsewhere };
 }

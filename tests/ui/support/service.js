@@ -38,14 +38,60 @@ export function createService() {
     /** command → text it rejects with */
     /** @type {Record<string, string>} */
     failures: {},
+    // What a service that versions its answers adds: entity tags on reads
+    // (and 304 for the one named), a change marker in the user record, and
+    // the tasks changed since a marker.
+    etags: false,
+    markers: false,
+    deltas: false,
+    revision: 0,
+    /** task id → the revision it last changed at */
+    /** @type {Map<string, number>} */
+    changedAt: new Map(),
   };
 
+  /** Another device changes the tasks with these ids (already changed in `db.todos`). @param {...any} ids */
+  function changedElsewhere(...ids) {
+    db.revision += 1;
+    for (const id of ids) db.changedAt.set(String(id), db.revision);
+  }
+
+  /** @param {string} path */
+  function changesSince(path) {
+    const marker = /^rev-(\d+)$/.exec(decodeURIComponent(path.slice(path.indexOf('changed_since=') + 14)));
+    if (marker === null || Number(marker[1]) > db.revision) return reply({ detail: 'Those changes are no longer kept.' }, 410);
+    const since = Number(marker[1]);
+    return reply({
+      ids: db.todos.map((todo) => todo.id),
+      results: db.todos.filter((todo) => (db.changedAt.get(String(todo.id)) ?? 0) > since),
+      next: null,
+    });
+  }
+
+  /** A read's reply with its entity tag, or 304 when it names that tag. @param {any} record @param {any} ifNoneMatch */
+  function versioned(record, ifNoneMatch) {
+    if (!db.etags || record.status !== 200) return record;
+    const etag = `"${JSON.stringify(record.body).length}-${hash(JSON.stringify(record.body))}"`;
+    if (ifNoneMatch === etag) return { status: 304, body: null, etag };
+    return { ...record, etag };
+  }
+
+  /** @param {{ method: string, path: string, body: any, ifNoneMatch?: string }} args */
+  function listRequest(args) {
+    const record = answerRequest(args);
+    if (args.method !== 'GET' && record.status < 300 && /^(todos|categories)\//.test(args.path)) {
+      changedElsewhere(...(record.body?.id != null ? [record.body.id] : []));
+    }
+    return args.method === 'GET' ? versioned(record, args.ifNoneMatch) : record;
+  }
+
   /** @param {{ method: string, path: string, body: any }} args */
-  function listRequest({ method, path, body }) {
+  function answerRequest({ method, path, body }) {
     const route = db.routes.get(`${method} ${path}`);
     if (route !== undefined) return typeof route === 'function' ? route(body) : route;
     if (method === 'GET') {
-      if (path === 'auth/me/') return reply(db.user);
+      if (path === 'auth/me/') return reply(db.markers ? { ...db.user, sync_marker: `rev-${db.revision}` } : db.user);
+      if (db.deltas && path.startsWith('todos/?scope=all&changed_since=')) return changesSince(path);
       if (path === 'todos/?scope=all') return reply(db.todos);
       if (path === 'categories/') return reply(db.categories);
       if (path === 'invitations/') return reply({ results: db.invitations, next: null });
@@ -135,7 +181,21 @@ export function createService() {
   /** "METHOD path" of each list request so far */
   const requests = () => script.calls.filter((call) => call.command === 'list_request').map((call) => `${call.args.method} ${call.args.path}`);
 
-  return { db, script, win, platform, account, holdDelivery, requests, createStore: () => createStore(platform) };
+  /** Each list read with the entity tag it named: "GET path" or "GET path ?tag". */
+  const reads = () => script.calls
+    .filter((call) => call.command === 'list_request' && call.args.method === 'GET')
+    .map((call) => `GET ${call.args.path}${typeof call.args.ifNoneMatch === 'string' ? ' ?tag' : ''}`);
+
+  return {
+    db, script, win, platform, account, holdDelivery, requests, reads, changedElsewhere, createStore: () => createStore(platform),
+  };
+}
+
+/** A short digest of a text, for entity tags. @param {string} text */
+function hash(text) {
+  let value = 0;
+  for (let index = 0; index < text.length; index += 1) value = (value * 31 + text.charCodeAt(index)) | 0;
+  return (value >>> 0).toString(16);
 }
 
 /** A task row as the service keeps it. */
