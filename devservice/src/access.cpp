@@ -124,17 +124,17 @@ std::vector<std::int64_t> visible_category_ids(Database& db, const Account& me) 
     return ids;
 }
 
-std::vector<std::int64_t> visible_todo_ids(Database& db, const Account& me) {
+std::vector<VisibleTodo> visible_todos(Database& db, const Account& me) {
     auto s = db.prepare(std::string(shared_groups_sql) + R"sql(
-SELECT id FROM todos
+SELECT id, owner_id, category FROM todos
  WHERE owner_id = ?2
     OR category IN (SELECT id FROM shared)
     OR id IN (SELECT todo_id FROM shares WHERE todo_id IS NOT NULL AND status = 'accepted' AND email = ?1)
  ORDER BY id)sql");
     s.bind(1, me.email).bind(2, me.id);
-    std::vector<std::int64_t> ids;
-    while (s.step()) ids.push_back(s.integer(0));
-    return ids;
+    std::vector<VisibleTodo> todos;
+    while (s.step()) todos.push_back(VisibleTodo{s.integer(0), s.integer(1), s.optional_integer(2)});
+    return todos;
 }
 
 std::set<std::int64_t> category_subtree(Database& db, std::int64_t category_id) {

@@ -35,9 +35,15 @@ inline bool can_write(Access a) { return a >= Access::write; }
 Access category_access(Database& db, const Account& me, std::int64_t category_id);
 Access todo_access(Database& db, const Account& me, std::int64_t todo_id);
 
+struct VisibleTodo {
+    std::int64_t id = 0;
+    std::int64_t owner_id = 0;
+    std::optional<std::int64_t> category;
+};
+
 // Every group and task the account may see, in id order.
 std::vector<std::int64_t> visible_category_ids(Database& db, const Account& me);
-std::vector<std::int64_t> visible_todo_ids(Database& db, const Account& me);
+std::vector<VisibleTodo> visible_todos(Database& db, const Account& me);
 
 // The group and every group below it (cycles end the walk).
 std::set<std::int64_t> category_subtree(Database& db, std::int64_t category_id);

@@ -25,7 +25,8 @@ void answer_failures(httplib::Response& res, Body&& body) {
         body();
     } catch (const std::exception& e) {
         std::cerr << "vantrel-devservice: " << e.what() << "\n";
-        send_detail(res, 500, std::string("The service could not complete this request: ") + e.what());
+        // The cause stays in the log: storage errors name tables and columns that are nobody's business.
+        send_detail(res, 500, "The service could not complete this request.");
     }
 }
 
@@ -122,6 +123,13 @@ void send_page(ApiCall& call, const std::vector<std::int64_t>& ids,
         {"results", results},
     };
     send_json(call.req, call.res, 200, body);
+}
+
+bool precondition_holds(ApiCall& call, const Json& current) {
+    if (!call.req.has_header("If-Match")) return true;
+    if (if_match_hits(call.req.get_header_value("If-Match"), entity_tag(current.dump()))) return true;
+    send_detail(call.res, 412, "That changed elsewhere. Refresh and try again.");
+    return false;
 }
 
 bool permitted(ApiCall& call, Access access, Access needed, const std::string& refusal) {

@@ -34,11 +34,15 @@ struct ApiCall {
 // access below `needed` answers 403 with the refusal.
 bool permitted(ApiCall& call, Access access, Access needed, const std::string& refusal);
 
+// Honours If-Match on a write: true without the header or when it names the
+// tag a GET of `current` gives; otherwise answers 412.
+bool precondition_holds(ApiCall& call, const Json& current);
+
 using ApiHandler = std::function<void(ApiCall&)>;
 using PlainHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
 // Runs a list-service or account route for the bearer token's account:
-// 401 without a valid token, 500 with a detail when storage fails.
+// 401 without a valid token, 500 when storage fails (the cause goes to standard error).
 httplib::Server::Handler authenticated(ApiContext& ctx, ApiHandler handler);
 // Runs a route without an account, under the storage lock.
 httplib::Server::Handler guarded(ApiContext& ctx, PlainHandler handler);

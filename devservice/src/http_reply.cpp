@@ -12,33 +12,53 @@ std::string entity_tag(const std::string& body) {
     return tag;
 }
 
-bool if_none_match_hits(const std::string& header, const std::string& tag) {
+namespace {
+
+// The entity tags of an If-Match or If-None-Match list, trimmed.
+std::vector<std::string> listed_tags(const std::string& header) {
+    std::vector<std::string> tags;
     std::size_t pos = 0;
     while (pos <= header.size()) {
         std::size_t comma = header.find(',', pos);
         std::string item = header.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         auto first = item.find_first_not_of(" \t");
         auto last = item.find_last_not_of(" \t");
-        if (first != std::string::npos) {
-            item = item.substr(first, last - first + 1);
-            if (item.rfind("W/", 0) == 0) item = item.substr(2);
-            if (item == "*" || item == tag) return true;
-        }
+        if (first != std::string::npos) tags.push_back(item.substr(first, last - first + 1));
         if (comma == std::string::npos) break;
         pos = comma + 1;
+    }
+    return tags;
+}
+
+}  // namespace
+
+bool if_none_match_hits(const std::string& header, const std::string& tag) {
+    for (auto item : listed_tags(header)) {
+        if (item.rfind("W/", 0) == 0) item = item.substr(2);
+        if (item == "*" || item == tag) return true;
+    }
+    return false;
+}
+
+bool if_match_hits(const std::string& header, const std::string& tag) {
+    // Strong comparison: a weak tag never matches.
+    for (const auto& item : listed_tags(header)) {
+        if (item == "*" || item == tag) return true;
     }
     return false;
 }
 
 void send_json(const httplib::Request& req, httplib::Response& res, int status, const Json& body) {
     std::string text = body.dump();
-    if (req.method == "GET" && status == 200) {
+    if (status == 200 || status == 201) {
         std::string tag = entity_tag(text);
         res.set_header("ETag", tag);
-        res.set_header("Cache-Control", "no-cache");
-        if (req.has_header("If-None-Match") && if_none_match_hits(req.get_header_value("If-None-Match"), tag)) {
-            res.status = 304;
-            return;
+        if (req.method == "GET") {
+            res.set_header("Cache-Control", "no-cache");
+            if (req.has_header("If-None-Match") && if_none_match_hits(req.get_header_value("If-None-Match"), tag)) {
+                res.status = 304;
+                return;
+            }
         }
     }
     res.status = status;

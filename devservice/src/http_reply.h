@@ -21,8 +21,8 @@ inline constexpr std::size_t max_upload_file = 25u * 1024 * 1024;
 // Room for the multipart framing around a file of the maximum size.
 inline constexpr std::size_t max_upload_body = max_upload_file + 64u * 1024;
 
-// Sends a JSON reply. A 200 answer to GET carries an ETag, and a matching
-// If-None-Match turns it into 304 without a body.
+// Sends a JSON reply. A 200 or 201 answer carries the ETag of its body; for
+// GET a matching If-None-Match turns it into 304 without a body.
 void send_json(const httplib::Request& req, httplib::Response& res, int status, const Json& body);
 void send_no_content(httplib::Response& res);
 void send_detail(httplib::Response& res, int status, const std::string& detail);
@@ -31,6 +31,7 @@ void send_html(httplib::Response& res, int status, const std::string& html);
 
 std::string entity_tag(const std::string& body);
 bool if_none_match_hits(const std::string& header, const std::string& tag);
+bool if_match_hits(const std::string& header, const std::string& tag);
 
 // The request body as a JSON object, or the text to answer 400 with.
 std::variant<nlohmann::json, std::string> read_json_object(const httplib::Request& req);

@@ -1,4 +1,5 @@
-// Groups: the paginated list, and creating, changing and deleting one group.
+// Groups: the paginated list, and creating, changing and deleting one group
+// (conditionally, with If-Match).
 #include "records.h"
 #include "routes.h"
 #include "validation.h"
@@ -67,6 +68,7 @@ void change_category(ApiCall& call) {
     auto& db = call.ctx.db;
     Access access = category_access(db, call.me, *id);
     if (!permitted(call, access, Access::write, "You do not have permission to change this group.")) return;
+    if (!precondition_holds(call, category_record(db, call.me, *id))) return;
     auto body = request_object(call);
     if (!body) return;
     FieldErrors errors;
@@ -105,6 +107,7 @@ void delete_category(ApiCall& call) {
     if (!id) return;
     auto& db = call.ctx.db;
     if (!permitted(call, category_access(db, call.me, *id), Access::owner, "Only the group's owner can delete it.")) return;
+    if (!precondition_holds(call, category_record(db, call.me, *id))) return;
     Transaction tx(db);
     // Subgroups move to the top level; tasks stay, ungrouped.
     auto lift = db.prepare("UPDATE categories SET parent = NULL WHERE parent = ?1");

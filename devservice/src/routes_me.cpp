@@ -1,12 +1,21 @@
-// The account's own record and its calendar preferences.
+// The account's own record, its calendar preferences and the change marker.
 #include "records.h"
 #include "routes.h"
+#include "sync_marker.h"
 #include "validation.h"
 
 namespace devservice {
 namespace {
 
-void read_me(ApiCall& call) { send_json(call.req, call.res, 200, user_record(call.me)); }
+// The user record with where the data stands now: it changes, and so does its
+// ETag, exactly when anything changed anywhere.
+Json me_record(Database& db, const Account& account) {
+    Json record = user_record(account);
+    record["sync_marker"] = format_marker(current_marker(db));
+    return record;
+}
+
+void read_me(ApiCall& call) { send_json(call.req, call.res, 200, me_record(call.ctx.db, call.me)); }
 
 void change_me(ApiCall& call) {
     auto body = request_object(call);
@@ -27,7 +36,7 @@ UPDATE accounts SET week_starts_on = COALESCE(?2, week_starts_on), show_weekend 
     s.bind(3, changes.show_weekend ? std::optional<std::int64_t>(*changes.show_weekend) : std::nullopt);
     s.bind(4, changes.timezone);
     s.run();
-    send_json(call.req, call.res, 200, user_record(*load_account(db, call.me.id)));
+    send_json(call.req, call.res, 200, me_record(db, *load_account(db, call.me.id)));
 }
 
 }  // namespace

@@ -1,11 +1,32 @@
-// Tasks: the paginated list, and creating, reading, changing and deleting one task.
+// Tasks: the paginated list and its delta since a change marker, and creating,
+// reading, changing and deleting one task (conditionally, with If-Match).
 #include "auto_complete.h"
 #include "records.h"
 #include "routes.h"
+#include "sync_marker.h"
+#include "task_delta.h"
 #include "todo_store.h"
 
 namespace devservice {
 namespace {
+
+// Every visible task's id, and the records of those that changed after the marker.
+void send_task_delta(ApiCall& call, const std::vector<VisibleTodo>& tasks) {
+    auto& db = call.ctx.db;
+    auto since = known_revision(db, call.req.get_param_value("changed_since"));
+    if (!since) {
+        send_detail(call.res, 410, "Those changes are no longer kept. Read the whole list.");
+        return;
+    }
+    ChangedSince changed = changes_after(db, *since);
+    GroupParents parents = changed.categories.empty() ? GroupParents{} : group_parents(db);
+    Json ids = Json::array();
+    for (const auto& task : tasks) ids.push_back(task.id);
+    Json results = Json::array();
+    for (auto id : changed_tasks(tasks, changed, parents)) results.push_back(todo_record(db, call.me, id));
+    send_json(call.req, call.res, 200,
+              Json{{"ids", ids}, {"results", results}, {"count", tasks.size()}, {"next", nullptr}, {"previous", nullptr}});
+}
 
 void list_todos(ApiCall& call) {
     std::string scope = call.req.has_param("scope") ? call.req.get_param_value("scope") : "all";
@@ -14,10 +35,17 @@ void list_todos(ApiCall& call) {
         return;
     }
     auto& db = call.ctx.db;
-    std::vector<std::int64_t> ids;
-    for (auto id : visible_todo_ids(db, call.me)) {
-        if (scope == "all" || (todo_owner(db, id) == call.me.id) == (scope == "own")) ids.push_back(id);
+    std::vector<VisibleTodo> tasks = visible_todos(db, call.me);
+    if (scope != "all") {
+        std::erase_if(tasks, [&](const VisibleTodo& task) { return (task.owner_id == call.me.id) != (scope == "own"); });
     }
+    if (call.req.has_param("changed_since")) {
+        send_task_delta(call, tasks);
+        return;
+    }
+    std::vector<std::int64_t> ids;
+    ids.reserve(tasks.size());
+    for (const auto& task : tasks) ids.push_back(task.id);
     send_page(call, ids, [&](std::int64_t id) { return todo_record(db, call.me, id); });
 }
 
@@ -59,6 +87,7 @@ void change_todo(ApiCall& call) {
     if (!id) return;
     auto& db = call.ctx.db;
     if (!permitted(call, todo_access(db, call.me, *id), Access::write, "You do not have permission to change this task.")) return;
+    if (!precondition_holds(call, todo_record(db, call.me, *id))) return;
     auto body = request_object(call);
     if (!body) return;
     FieldErrors errors;
@@ -83,6 +112,7 @@ void delete_todo(ApiCall& call) {
     if (!id) return;
     auto& db = call.ctx.db;
     if (!permitted(call, todo_access(db, call.me, *id), Access::write, "You do not have permission to delete this task.")) return;
+    if (!precondition_holds(call, todo_record(db, call.me, *id))) return;
     auto s = db.prepare("DELETE FROM todos WHERE id = ?1");
     s.bind(1, *id).run();
     send_no_content(call.res);

@@ -45,6 +45,80 @@ void stop_reusing_ids(Database& db) {
     db.exec("PRAGMA foreign_keys = ON");
 }
 
+// A table whose rows show in replies, and what a change to one of its rows is
+// recorded against: SQL over the row named ROW, or nothing when only the
+// revision is raised.
+struct Watched {
+    const char* table;
+    const char* kind = nullptr;
+    const char* id = nullptr;
+};
+
+constexpr const char* target_kind = "CASE WHEN ROW.todo_id IS NULL THEN 'category' ELSE 'todo' END";
+constexpr const char* target_id = "COALESCE(ROW.todo_id, ROW.category_id)";
+
+const Watched watched_tables[] = {
+    {"todos", "'todo'", "ROW.id"},
+    {"reminders", "'todo'", "ROW.todo_id"},
+    {"attachments", "'todo'", "ROW.todo_id"},
+    {"shares", target_kind, target_id},
+    {"public_links", target_kind, target_id},
+    {"categories", "'category'", "ROW.id"},
+    {"accounts", "'account'", "ROW.id"},
+    {"calendar_feeds"},
+    {"calendar_events"},
+};
+
+std::string with_row(std::string sql, const std::string& row) {
+    for (auto at = sql.find("ROW"); at != std::string::npos; at = sql.find("ROW", at + row.size())) {
+        sql.replace(at, 3, row);
+    }
+    return sql;
+}
+
+// Every row written raises the revision, and the thing it belongs to
+// remembers the revision it last changed at.
+std::string change_triggers(const Watched& watched) {
+    struct Event {
+        const char* name;
+        std::vector<std::string> rows;
+    };
+    const Event events[] = {{"INSERT", {"NEW"}}, {"UPDATE", {"OLD", "NEW"}}, {"DELETE", {"OLD"}}};
+    std::string sql;
+    for (const auto& event : events) {
+        sql += std::string("CREATE TRIGGER IF NOT EXISTS ") + watched.table + "_changes_on_" + event.name +
+               " AFTER " + event.name + " ON " + watched.table + " BEGIN\n" +
+               "    UPDATE sync_state SET revision = revision + 1;\n";
+        for (const auto& row : watched.kind ? event.rows : std::vector<std::string>{}) {
+            sql += "    INSERT INTO changes (kind, id, rev) SELECT " + with_row(watched.kind, row) + ", " +
+                   with_row(watched.id, row) +
+                   ", revision FROM sync_state WHERE true ON CONFLICT (kind, id) DO UPDATE SET rev = excluded.rev;\n";
+        }
+        sql += "END;\n";
+    }
+    return sql;
+}
+
+void track_changes(Database& db) {
+    db.exec(R"sql(
+CREATE TABLE IF NOT EXISTS sync_state (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    instance TEXT NOT NULL,
+    revision INTEGER NOT NULL
+);
+INSERT INTO sync_state (id, instance, revision)
+SELECT 1, lower(hex(randomblob(12))), 0 WHERE NOT EXISTS (SELECT 1 FROM sync_state);
+CREATE TABLE IF NOT EXISTS changes (
+    kind TEXT NOT NULL,
+    id INTEGER NOT NULL,
+    rev INTEGER NOT NULL,
+    PRIMARY KEY (kind, id)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS changes_by_rev ON changes(rev);
+)sql");
+    for (const auto& watched : watched_tables) db.exec(change_triggers(watched).c_str());
+}
+
 }  // namespace
 
 void apply_schema(Database& db) {
@@ -153,6 +227,7 @@ CREATE TABLE IF NOT EXISTS calendar_events (
     location TEXT NOT NULL DEFAULT ''
 );
 )sql");
+    track_changes(db);
 }
 
 }  // namespace devservice

@@ -239,7 +239,7 @@ bool fill_demo_account(Database& db, int total, std::int64_t now_ms) {
     auto account = account_by_email(db, demo_email);
     if (!account) return false;
     std::int64_t alex = account->id;
-    auto count = static_cast<std::int64_t>(visible_todo_ids(db, *account).size());
+    auto count = static_cast<std::int64_t>(visible_todos(db, *account).size());
     if (count >= total) return true;
 
     std::vector<std::int64_t> groups;

@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include "connections.h"
 #include "routes.h"
 
 #include <regex>
@@ -20,6 +21,15 @@ const char* status_detail(int status) {
     }
 }
 
+// Clients keep connections open between refreshes (every 15 s): an idle one
+// lasts longer than libcurl reuses one (118 s), so the client, not the
+// service, ends it and never sends on a connection being closed.
+constexpr time_t keep_alive_seconds = 120;
+constexpr std::size_t keep_alive_requests = 10000;
+// Each open connection holds a pool thread while it idles: room for a few
+// apps with four each, a browser signing in, and the tests beside them.
+constexpr std::size_t connection_threads = 64;
+
 bool is_upload(const httplib::Request& req) {
     static const std::regex upload_path(R"(/api/todos/[^/]+/attachments/?)");
     return req.method == "POST" && std::regex_match(req.path, upload_path);
@@ -36,6 +46,12 @@ void Service::configure() {
     server_.set_payload_max_length(max_upload_body);
     server_.set_read_timeout(30, 0);
     server_.set_write_timeout(30, 0);
+    server_.set_keep_alive_timeout(keep_alive_seconds);
+    server_.set_keep_alive_max_count(keep_alive_requests);
+    server_.new_task_queue = [] { return new httplib::ThreadPool(connection_threads); };
+    // A reply goes out as a head and a body: on a kept-alive connection Nagle's
+    // algorithm would hold the body back until the client's delayed ACK, 40 ms later.
+    server_.set_tcp_nodelay(true);
 
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         // Refuse an announced oversized body before reading any of it.
@@ -76,12 +92,20 @@ void Service::configure() {
 int Service::bind() {
     int port = options_.port == 0 ? server_.bind_to_any_port("127.0.0.1")
                                   : (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
-    if (port > 0) ctx_.base = "http://127.0.0.1:" + std::to_string(port);
+    if (port > 0) {
+        port_ = port;
+        ctx_.base = "http://127.0.0.1:" + std::to_string(port);
+    }
     return port;
 }
 
 bool Service::run() { return server_.listen_after_bind(); }
 
-void Service::stop() { server_.stop(); }
+void Service::stop() {
+    server_.stop();
+    // The library waits out each idle connection's keep-alive time before it
+    // lets its thread go; end them so that stopping takes no longer than the replies in flight.
+    stop_reading_connections(port_);
+}
 
 }  // namespace devservice

@@ -32,6 +32,7 @@ private:
     void configure();
 
     Options options_;
+    int port_ = -1;
     ApiContext ctx_;
     TestHooks hooks_;
     httplib::Server server_;

@@ -1,44 +1,14 @@
 #include "test_hooks.h"
 
 #include "clock.h"
+#include "connections.h"
 #include "time_rules.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <thread>
 
 namespace devservice {
 namespace {
-
-int socket_port(int fd, bool peer) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
-                  : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    if (rc != 0 || address.ss_family != AF_INET) return -1;
-    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-}
-
-// Ends the server's side of one connection without a reply: the library does
-// not hand its socket to handlers, so find it by its two ports.
-void drop_connection(int local_port, int remote_port) {
-    DIR* fds = opendir("/proc/self/fd");
-    if (!fds) return;
-    while (dirent* entry = readdir(fds)) {
-        int fd = std::atoi(entry->d_name);
-        if (fd <= 2 || fd == dirfd(fds)) continue;
-        if (socket_port(fd, false) == local_port && socket_port(fd, true) == remote_port) {
-            shutdown(fd, SHUT_RDWR);
-            break;
-        }
-    }
-    closedir(fds);
-}
 
 const char* action_name(HookRule::Action action) {
     switch (action) {

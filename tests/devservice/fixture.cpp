@@ -87,8 +87,8 @@ Reply ServiceTest::get(const std::string& path, const std::string& token, const 
 }
 
 Reply ServiceTest::send(const std::string& method, const std::string& path, const std::string& token,
-                        const nlohmann::json& body) {
-    httplib::Headers headers;
+                        const nlohmann::json& body, const httplib::Headers& extra) {
+    httplib::Headers headers = extra;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
     auto c = client();
     std::string text = body.is_null() ? std::string() : body.dump();

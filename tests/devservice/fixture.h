@@ -35,7 +35,7 @@ protected:
 
     Reply get(const std::string& path, const std::string& token, const httplib::Headers& extra = {});
     Reply send(const std::string& method, const std::string& path, const std::string& token,
-               const nlohmann::json& body = nullptr);
+               const nlohmann::json& body = nullptr, const httplib::Headers& extra = {});
 
     // An id from the demo data by its title or name.
     std::int64_t todo_id(const std::string& title);

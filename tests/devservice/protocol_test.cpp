@@ -1,5 +1,6 @@
 // What every route shares over real HTTP: ETags, error bodies, body limits,
-// concurrency, the test hooks, and the account's calendar and preferences.
+// storage failures, kept-alive connections, concurrency, the test hooks, and
+// the account's calendar and preferences.
 #include "fixture.h"
 #include "time_rules.h"
 
@@ -9,8 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <regex>
 #include <chrono>
+#include <memory>
+#include <regex>
 #include <set>
 
 namespace devservice::testing {
@@ -67,37 +69,55 @@ TEST_F(ProtocolTest, RefusalsCarryADetail) {
     EXPECT_EQ(get("/api/todos/", "forged").status, 401);
 }
 
-// Sends only a request head that announces a body, and reads what comes back.
-std::string answer_to_head(int port, const std::string& head) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return {};
+// A connection of its own, to see what the service does with it between requests.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        timeval limit{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
-    send(fd, head.data(), head.size(), 0);
-    timeval limit{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::string answer;
-    char buffer[4096];
-    // Read one whole response: its head, then as many bytes as it announces.
-    auto complete = [&answer] {
-        auto end = answer.find("\r\n\r\n");
-        if (end == std::string::npos) return false;
-        std::smatch length;
-        std::string response_head = answer.substr(0, end);
-        if (!std::regex_search(response_head, length, std::regex("Content-Length: (\\d+)", std::regex::icase))) return true;
-        return answer.size() >= end + 4 + std::stoul(length[1].str());
-    };
-    for (ssize_t n; !complete() && (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-        answer.append(buffer, static_cast<std::size_t>(n));
+    ~RawConnection() {
+        if (fd_ >= 0) close(fd_);
     }
-    close(fd);
-    return answer;
-}
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // Sends the bytes and reads one whole response: its head, then as many bytes as it announces.
+    // Empty when the service closed the connection or said nothing for 5 s.
+    std::string exchange(const std::string& request) {
+        if (fd_ < 0 || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0) return {};
+        std::string answer;
+        char buffer[4096];
+        auto complete = [&answer] {
+            auto end = answer.find("\r\n\r\n");
+            if (end == std::string::npos) return false;
+            std::smatch length;
+            std::string head = answer.substr(0, end);
+            if (!std::regex_search(head, length, std::regex("Content-Length: (\\d+)", std::regex::icase))) return true;
+            return answer.size() >= end + 4 + std::stoul(length[1].str());
+        };
+        for (ssize_t n; !complete() && (n = recv(fd_, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        return complete() ? answer : std::string();
+    }
+    // Whether the service has closed its end.
+    bool closed() {
+        char byte = 0;
+        return recv(fd_, &byte, 1, 0) == 0;
+    }
+
+private:
+    int fd_;
+};
 
 TEST_F(ProtocolTest, OversizedBodiesAreRefusedBeforeBeingRead) {
     struct Case {
@@ -110,8 +130,8 @@ TEST_F(ProtocolTest, OversizedBodiesAreRefusedBeforeBeingRead) {
         {"/api/todos/1/attachments/", 26u * 1024 * 1024, "Choose a file of 25 MB or less."},
     };
     for (const auto& c : cases) {
-        std::string answer = answer_to_head(
-            port_, std::string("POST ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token_ +
+        std::string answer = RawConnection(port_).exchange(
+            std::string("POST ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token_ +
                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(c.length) +
                        "\r\n\r\n");
         EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << c.path << ": " << answer;
@@ -123,6 +143,51 @@ TEST_F(ProtocolTest, OversizedBodiesAreRefusedBeforeBeingRead) {
                               "application/json");
     ASSERT_TRUE(fits);
     EXPECT_EQ(fits->status, 400);
+}
+
+TEST_F(ProtocolTest, StorageFailuresAnswer500WithoutTheirCause) {
+    {
+        auto lock = db_.lock();
+        db_.exec("DROP TABLE attachments");
+    }
+    auto failed = get("/api/todos/" + std::to_string(todo_id("Prepare the quarterly report")) + "/", token_);
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.body.value("detail", ""), "The service could not complete this request.");
+}
+
+TEST_F(ProtocolTest, ConnectionsStayOpenBetweenRefreshes) {
+    const std::string request =
+        "GET /api/auth/me/ HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token_ + "\r\n\r\n";
+    RawConnection kept(port_);
+    // More requests than cpp-httplib serves on one connection by default, then a
+    // pause longer than its default idle time-out of 5 s.
+    for (int i = 0; i < 12; ++i) {
+        std::string answer = kept.exchange(request);
+        ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "request " << i + 1 << ": " << answer;
+        EXPECT_EQ(answer.find("Connection: close"), std::string::npos) << "request " << i + 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_EQ(kept.exchange(request).rfind("HTTP/1.1 200", 0), 0u) << "after a pause";
+}
+
+TEST_F(ProtocolTest, IdleConnectionsLeaveRoomAndEndWhenTheServiceStops) {
+    const std::string request =
+        "GET /api/auth/me/ HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token_ + "\r\n\r\n";
+    // Each open connection holds a thread of the service while it idles.
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 24; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port_));
+        ASSERT_EQ(held.back()->exchange(request).rfind("HTTP/1.1 200", 0), 0u) << "connection " << i + 1;
+    }
+    auto fresh = get("/api/todos/", token_);
+    EXPECT_EQ(fresh.status, 200);
+
+    // Stopping does not wait out their keep-alive time.
+    auto start = std::chrono::steady_clock::now();
+    service_->stop();
+    thread_.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    for (auto& connection : held) EXPECT_TRUE(connection->closed());
 }
 
 TEST_F(ProtocolTest, ConcurrentWritesAllLand) {
