@@ -51,12 +51,12 @@ CommandResult upload(const corvane::AccountStore& account, const Args& args, Hos
     if (auto confirmed = confirm_service_context(account, *context, kPrompt); !confirmed) return fail(confirmed.error());
     if (bytes->size() > kAttachmentLimit) return fail(kTooBig);
 
-    auto client = list_client();
+    auto url = api_url(context->base, "todos/" + *id + "/attachments/");
+    if (!url) return fail(url.error());
+    auto client = list_client(*url);
     if (!client) return fail(client.error());
     auto form = upload_form(*client, name, *bytes);
     if (!form) return fail(form.error());
-    auto url = api_url(context->base, "todos/" + *id + "/attachments/");
-    if (!url) return fail(url.error());
     ListRequest request{"POST", std::move(*url), context->token, {}, std::nullopt, form->get()};
     auto response = send_list_request(*client, request, "Could not upload the file. Check the task before trying again.",
                                       [](long) { return kListBodyLimit; });
@@ -78,10 +78,10 @@ CommandResult download(const corvane::AccountStore& account, const Args& args, H
     if (!id) return fail(id.error());
     auto context = service_context(account, kPrompt);
     if (!context) return fail(context.error());
-    auto client = list_client();
-    if (!client) return fail(client.error());
     auto url = api_url(context->base, "attachments/" + *id + "/download/");
     if (!url) return fail(url.error());
+    auto client = list_client(*url);
+    if (!client) return fail(client.error());
 
     ListRequest request{"GET", std::move(*url), context->token, {}, std::nullopt, nullptr};
     auto response = send_list_request(*client, request, "Could not download the attachment", [](long status) {

@@ -2,6 +2,8 @@
 
 #include "json_text.h"
 
+#include <utility>
+
 namespace vantrel {
 
 namespace {
@@ -63,13 +65,16 @@ std::optional<std::string> etag_of(CURL* handle) {
 
 }  // namespace
 
-Result<ListClient> list_client() {
-    auto easy = corvane::new_http_handle(kConnectSeconds);
-    if (!easy) return fail(easy.error());
-    if (const CURLcode code = curl_easy_setopt(easy->get(), CURLOPT_TIMEOUT, kWholeRequestSeconds); code != CURLE_OK) {
-        return could_not_start(curl_easy_strerror(code));
+Result<ListClient> list_client(std::string_view url) {
+    auto handle = corvane::origin_handle(url, kConnectSeconds);
+    if (!handle) return fail(handle.error());
+    for (const auto& [option, value] :
+         {std::pair{CURLOPT_TIMEOUT, kWholeRequestSeconds}, std::pair{CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS}}}) {
+        if (const CURLcode code = curl_easy_setopt(handle->get(), option, value); code != CURLE_OK) {
+            return could_not_start(curl_easy_strerror(code));
+        }
     }
-    return ListClient(std::move(*easy));
+    return ListClient(std::move(*handle));
 }
 
 Result<ReceivedResponse> send_list_request(const ListClient& client, const ListRequest& request, std::string_view no_response,
@@ -77,8 +82,10 @@ Result<ReceivedResponse> send_list_request(const ListClient& client, const ListR
     CURL* handle = client.handle();
     HeaderList headers;
     const auto add_header = [&](const std::string& line) { return corvane::append_header(headers, line); };
-    // The credential goes only into the request itself: nothing here turns on
-    // the client's diagnostic output, and no error text carries a header.
+    // The credential goes only into this request: nothing here turns on the
+    // client's diagnostic output, no error text carries a header, the kept
+    // handle forgets the headers when it is put back, and HTTP/2's header
+    // compression never keeps an Authorization header in its table.
     bool built = add_header("Authorization: Bearer " + request.token);
     // libcurl's own additions that the service has no use for.
     built = built && add_header("Expect:");

@@ -8,7 +8,6 @@
 #include <curl/curl.h>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,20 +16,23 @@
 namespace vantrel {
 
 // One HTTP client for one list-service operation: 10 s to connect, 60 s for
-// the whole request, no redirects, no user agent, no decompression.
+// the whole request, no redirects, no user agent, no decompression, HTTP/2
+// where a TLS server offers it. Its connection stays open for the next
+// operation with the same origin (see corvane::OriginHandle).
 class ListClient {
 public:
     // For settings an operation adds itself, such as a multipart body.
-    CURL* handle() const { return easy_.get(); }
+    CURL* handle() const { return handle_.get(); }
 
 private:
-    explicit ListClient(corvane::EasyHandle easy) : easy_(std::move(easy)) {}
-    friend Result<ListClient> list_client();
+    explicit ListClient(corvane::OriginHandle handle) : handle_(std::move(handle)) {}
+    friend Result<ListClient> list_client(std::string_view url);
 
-    corvane::EasyHandle easy_;
+    corvane::OriginHandle handle_;
 };
 
-Result<ListClient> list_client();
+// A client for requests to the origin of `url`.
+Result<ListClient> list_client(std::string_view url);
 
 struct ListRequest {
     std::string_view method;

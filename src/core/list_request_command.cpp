@@ -6,6 +6,7 @@
 #include "service_context.h"
 
 #include <array>
+#include <utility>
 
 namespace vantrel {
 
@@ -17,8 +18,6 @@ CommandResult list_request(const corvane::AccountStore& account, const Args& arg
     const auto prompt = corvane::UnlockPrompt::allowed;
     auto context = service_context(account, prompt);
     if (!context) return fail(context.error());
-    auto client = list_client();
-    if (!client) return fail(client.error());
     const std::string& method = args.text("method");
     if (auto checked = check_method(method); !checked) return fail(checked.error());
     auto url = api_url(context->base, args.text("path"));
@@ -31,12 +30,16 @@ CommandResult list_request(const corvane::AccountStore& account, const Args& arg
         request.body = std::move(*serialised);
         request.headers.push_back("Content-Type: application/json");
     }
-    if (const auto tag = args.optional_text("ifNoneMatch")) {
-        auto header = if_none_match_header(*tag);
-        if (!header) return fail(header.error());
-        request.headers.push_back(std::move(*header));
+    for (const auto& [key, header] : {std::pair{"ifNoneMatch", "If-None-Match"}, std::pair{"ifMatch", "If-Match"}}) {
+        const auto tag = args.optional_text(key);
+        if (!tag) continue;
+        auto line = entity_tag_header(header, *tag);
+        if (!line) return fail(line.error());
+        request.headers.push_back(std::move(*line));
     }
 
+    auto client = list_client(request.url);
+    if (!client) return fail(client.error());
     auto response = send_list_request(*client, request, "Could not reach Vantrel. Your changes have not been replayed.",
                                       [](long) { return kListBodyLimit; });
     if (!response) return fail(response.error());
@@ -61,20 +64,21 @@ Result<std::string> serialise_request_body(const Json& body) {
     return text;
 }
 
-Result<std::string> if_none_match_header(std::string_view tag) {
+Result<std::string> entity_tag_header(std::string_view name, std::string_view tag) {
     if (tag.size() > kTagLimit) return fail("The entity tag is invalid");
     for (const char c : tag) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte > 0x7E) return fail("The entity tag is invalid");
     }
     // libcurl drops a header written "Name:" with nothing after it; "Name;" sends it empty.
-    if (tag.empty()) return std::string("If-None-Match;");
-    return "If-None-Match: " + std::string(tag);
+    if (tag.empty()) return std::string(name) + ";";
+    return std::string(name) + ": " + std::string(tag);
 }
 
 void add_list_request_commands(CommandTable& table, const corvane::AccountStore& account) {
     table.push_back({"list_request",
-                     {{"method", ArgKind::text}, {"path", ArgKind::text}, {"body", ArgKind::optional_json_value}, {"ifNoneMatch", ArgKind::optional_text}},
+                     {{"method", ArgKind::text}, {"path", ArgKind::text}, {"body", ArgKind::optional_json_value}, {"ifNoneMatch", ArgKind::optional_text},
+                      {"ifMatch", ArgKind::optional_text}},
                      Runs::list_service,
                      [&account](const Args& args, Host&) { return list_request(account, args); }});
 }

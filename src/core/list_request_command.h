@@ -17,8 +17,9 @@ Status check_method(std::string_view method);
 // or "The request is too large".
 Result<std::string> serialise_request_body(const Json& body);
 
-// The If-None-Match header line for a conditional tag, or "The entity tag is invalid".
-Result<std::string> if_none_match_header(std::string_view tag);
+// The header line `name` (If-None-Match, If-Match) carrying a conditional
+// tag, or "The entity tag is invalid".
+Result<std::string> entity_tag_header(std::string_view name, std::string_view tag);
 
 // list_request: the authenticated proxy to the list service.
 void add_list_request_commands(CommandTable& table, const corvane::AccountStore& account);

@@ -64,6 +64,110 @@ private:
     std::thread thread_;
 };
 
+// Answers every request with {"connection": n}, n counting the connections
+// it has accepted from 1, and leaves the connection open for the next request,
+// unless `hang_up` says when to drop it instead.
+class KeepAliveServer {
+public:
+    enum class HangUp {
+        never,
+        after_each_reply,       // without saying so in the reply
+        at_a_second_request,    // reads it and closes without an answer
+    };
+
+    explicit KeepAliveServer(HangUp hang_up = HangUp::never) : hang_up_(hang_up) {
+        acceptor_ = std::thread([this] {
+            while (true) {
+                const int client = ::accept(listener_.fd(), nullptr, nullptr);
+                std::lock_guard lock(mutex_);
+                if (client < 0 || stopping_) {
+                    if (client >= 0) ::close(client);
+                    return;
+                }
+                clients_.push_back(client);
+                const int connection = static_cast<int>(clients_.size());
+                serving_.emplace_back([this, client, connection] { serve(client, connection); });
+            }
+        });
+    }
+    ~KeepAliveServer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (const int client : clients_) ::shutdown(client, SHUT_RDWR);
+        }
+        ::shutdown(listener_.fd(), SHUT_RDWR);
+        acceptor_.join();
+        for (std::thread& thread : serving_) thread.join();
+        for (const int client : clients_) ::close(client);
+    }
+    KeepAliveServer(const KeepAliveServer&) = delete;
+    KeepAliveServer& operator=(const KeepAliveServer&) = delete;
+
+    std::string address() const { return listener_.address(); }
+    int connections() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(clients_.size());
+    }
+    // Every request read, answered or not, whole.
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    // One request: the head and as much body as Content-Length announces; empty when the connection ended first.
+    static std::string read_request(int client, std::string& pending) {
+        char buffer[8192];
+        while (true) {
+            if (const auto head_end = pending.find("\r\n\r\n"); head_end != std::string::npos) {
+                std::size_t length = 0;
+                if (const auto header = pending.find("Content-Length: "); header != std::string::npos && header < head_end) {
+                    length = std::stoul(pending.substr(header + 16));
+                }
+                if (pending.size() >= head_end + 4 + length) {
+                    std::string request = pending.substr(0, head_end + 4 + length);
+                    pending.erase(0, request.size());
+                    return request;
+                }
+            }
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) return "";
+            pending.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    void serve(int client, int connection) {
+        std::string pending;
+        for (int on_this_connection = 1;; ++on_this_connection) {
+            const std::string request = read_request(client, pending);
+            if (request.empty()) return;
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+            }
+            if (hang_up_ == HangUp::at_a_second_request && on_this_connection == 2) break;
+            const std::string reply = http_kept_reply("{\"connection\":" + std::to_string(connection) + "}");
+            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            if (hang_up_ == HangUp::after_each_reply) break;
+        }
+        ::shutdown(client, SHUT_RDWR);
+    }
+
+    static std::string http_kept_reply(const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    const HangUp hang_up_;
+    testing::SilentServer listener_;
+    mutable std::mutex mutex_;
+    bool stopping_ = false;
+    std::vector<int> clients_;
+    std::vector<std::string> requests_;
+    std::vector<std::thread> serving_;
+    std::thread acceptor_;
+};
+
 class ListRequest : public testing::AccountHomeTest {
 protected:
     ListRequest() {
@@ -101,7 +205,7 @@ TEST_F(ListRequest, SendsTheMethodAddressCredentialAndOnlyTheHeadersItMeans) {
         {{{"method", "GET"}, {"path", "todos/?scope=all"}},
          "GET /api/todos/?scope=all HTTP/1.1\r\n",
          {"\r\nAuthorization: Bearer tok-1\r\n", "\r\nAccept: */*\r\n"},
-         {"User-Agent", "Accept-Encoding", "Content-Type", "If-None-Match", "Expect"},
+         {"User-Agent", "Accept-Encoding", "Content-Type", "If-None-Match", "If-Match", "Expect"},
          ""},
         {{{"method", "POST"}, {"path", "todos/"}, {"body", {{"title", "Milk"}, {"due_date", nullptr}, {"nested", {{"z", 1}, {"a", {1, 2}}}}}}},
          "POST /api/todos/ HTTP/1.1\r\n",
@@ -125,6 +229,17 @@ TEST_F(ListRequest, SendsTheMethodAddressCredentialAndOnlyTheHeadersItMeans) {
          {},
          ""},
         {{{"method", "GET"}, {"path", "todos/"}, {"ifNoneMatch", ""}}, "GET /api/todos/ HTTP/1.1\r\n", {"\r\nIf-None-Match:"}, {}, ""},
+        {{{"method", "PUT"}, {"path", "todos/9/"}, {"body", {{"title", "x"}}}, {"ifMatch", "\"v2\""}},
+         "PUT /api/todos/9/ HTTP/1.1\r\n",
+         {"\r\nIf-Match: \"v2\"\r\n"},
+         {"If-None-Match"},
+         R"({"title":"x"})"},
+        {{{"method", "DELETE"}, {"path", "todos/9/"}, {"ifMatch", ""}}, "DELETE /api/todos/9/ HTTP/1.1\r\n", {"\r\nIf-Match:"}, {}, ""},
+        {{{"method", "GET"}, {"path", "todos/"}, {"ifNoneMatch", "\"v1\""}, {"ifMatch", "*"}},
+         "GET /api/todos/ HTTP/1.1\r\n",
+         {"\r\nIf-None-Match: \"v1\"\r\n", "\r\nIf-Match: *\r\n"},
+         {},
+         ""},
         {{{"method", "GET"}, {"path", "todos/?q=two words&t=%25"}}, "GET /api/todos/?q=two%20words&t=%25 HTTP/1.1\r\n", {}, {}, ""},
     };
     for (const Case& c : cases) {
@@ -165,12 +280,18 @@ TEST_F(ListRequest, RefusalsSendNothing) {
         {{{"method", "GET"}, {"path", "todos/"}, {"ifNoneMatch", std::string(201, 'a')}}, tag},
         {{{"method", "GET"}, {"path", "todos/"}, {"ifNoneMatch", "\"caf\xC3\xA9\""}}, tag},
         {{{"method", "GET"}, {"path", "todos/"}, {"ifNoneMatch", "\"a\tb\""}}, tag},
+        {{{"method", "PUT"}, {"path", "todos/9/"}, {"ifMatch", std::string(201, 'a')}}, tag},
+        {{{"method", "PUT"}, {"path", "todos/9/"}, {"ifMatch", "\"caf\xC3\xA9\""}}, tag},
+        {{{"method", "DELETE"}, {"path", "todos/9/"}, {"ifMatch", "\"a\nb\""}}, tag},
+        {{{"method", "GET"}, {"path", "todos/"}, {"ifNoneMatch", "\"ok\""}, {"ifMatch", "\"a\x7F\""}}, tag},
         {{{"method", "POST"}, {"path", "todos/"}, {"body", {{"notes", std::string(kListBodyLimit, 'x')}}}}, "The request is too large"},
     };
     use_server(server.address());
     for (const Case& c : cases) EXPECT_EQ(failure(c.args), c.error) << c.args.dump().substr(0, 120);
-    EXPECT_EQ(reply({{"method", "GET"}, {"path", "todos/"}, {"ifNoneMatch", std::string(200, 'a')}}), R"({"status":200,"body":{},"etag":null})");
-    EXPECT_EQ(server.requests(), 1);
+    for (const char* key : {"ifNoneMatch", "ifMatch"}) {
+        EXPECT_EQ(reply({{"method", "GET"}, {"path", "todos/"}, {key, std::string(200, '~')}}), R"({"status":200,"body":{},"etag":null})");
+    }
+    EXPECT_EQ(server.requests(), 2);
 }
 
 TEST_F(ListRequest, TheStoredSignInDecidesWhetherAndWhereToSend) {
@@ -270,6 +391,89 @@ TEST_F(ListRequest, AStalledServerEndsAtTheTimeLimit) {
     const std::string half_text = half_reply.get();
     EXPECT_EQ(silent_text, kNoReply);
     EXPECT_TRUE(half_text.starts_with("Could not read the response: ")) << half_text;
+}
+
+std::string served_on(int connection) { return R"({"status":200,"body":{"connection":)" + std::to_string(connection) + R"(},"etag":null})"; }
+
+TEST_F(ListRequest, RequestsToOneOriginGoOverOneKeptConnection) {
+    KeepAliveServer server;
+    use_server(server.address());
+    const Json calls[] = {
+        {{"method", "GET"}, {"path", "todos/?scope=all"}},
+        {{"method", "POST"}, {"path", "todos/"}, {"body", {{"title", "Milk"}}}},
+        {{"method", "PATCH"}, {"path", "todos/4/"}, {"body", {{"completed", true}}}},
+        {{"method", "DELETE"}, {"path", "todos/4/"}},
+        {{"method", "GET"}, {"path", "todos/?scope=all"}, {"ifNoneMatch", "\"v1\""}},
+    };
+    for (const Json& args : calls) EXPECT_EQ(reply(args), served_on(1)) << args.dump();
+    EXPECT_EQ(server.connections(), 1);
+    // Each request carries its own credential and only its own headers.
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), std::size(calls));
+    for (const std::string& request : requests) EXPECT_NE(head_of(request).find("\r\nAuthorization: Bearer tok-1\r\n"), std::string::npos);
+    EXPECT_EQ(head_of(requests[3]).find("Content-Type"), std::string::npos) << requests[3];
+    EXPECT_EQ(body_of(requests[3]), "");
+    EXPECT_EQ(head_of(requests[0]).find("If-None-Match"), std::string::npos);
+}
+
+TEST_F(ListRequest, AnotherBaseAddressGetsItsOwnConnectionAndTheOldOneSeesNothingOfIt) {
+    KeepAliveServer first;
+    KeepAliveServer second;
+    const Json page = {{"method", "GET"}, {"path", "todos/"}};
+    use_server(first.address());
+    ASSERT_EQ(reply(page), served_on(1));
+    use_server(second.address(), "tok-2");
+    EXPECT_EQ(reply(page), served_on(1));
+    EXPECT_EQ(reply(page), served_on(1));
+    use_server(first.address());
+    EXPECT_EQ(reply(page), served_on(1));
+    EXPECT_EQ(first.connections(), 1);
+    EXPECT_EQ(second.connections(), 1);
+    EXPECT_EQ(first.requests().size(), 2u);
+    ASSERT_EQ(second.requests().size(), 2u);
+    for (const std::string& request : second.requests()) EXPECT_NE(request.find("Bearer tok-2\r\n"), std::string::npos);
+}
+
+TEST_F(ListRequest, AKeptConnectionTheServerDroppedIsReplacedAndTheRequestSucceeds) {
+    struct Case {
+        const char* label;
+        KeepAliveServer::HangUp hang_up;
+        std::vector<std::string> replies;
+        int connections;
+    } cases[] = {
+        {"dropped after each reply", KeepAliveServer::HangUp::after_each_reply, {served_on(1), served_on(2), served_on(3)}, 3},
+        // The second request reaches a connection the server is closing: it goes again on a new one.
+        {"dropped at the second request", KeepAliveServer::HangUp::at_a_second_request, {served_on(1), served_on(2), served_on(3)}, 3},
+    };
+    for (const Case& c : cases) {
+        KeepAliveServer server(c.hang_up);
+        use_server(server.address());
+        const Json post = {{"method", "POST"}, {"path", "todos/"}, {"body", {{"title", "Milk"}}}};
+        for (const std::string& expected : c.replies) EXPECT_EQ(reply(post), expected) << c.label;
+        EXPECT_EQ(server.connections(), c.connections) << c.label;
+        for (const std::string& request : server.requests()) EXPECT_EQ(body_of(request), R"({"title":"Milk"})") << c.label;
+    }
+}
+
+TEST_F(ListRequest, RequestsAtOnceEachGetAConnectionThatLaterRequestsReuse) {
+    KeepAliveServer server;
+    use_server(server.address());
+    constexpr int kAtOnce = 8;
+    std::vector<std::future<CommandResult>> pending;
+    for (int i = 0; i < kAtOnce; ++i) {
+        pending.push_back(std::async(std::launch::async, [this] { return call({{"method", "GET"}, {"path", "todos/"}}); }));
+    }
+    for (auto& result : pending) {
+        const CommandResult done = result.get();
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(done->at("status"), 200);
+    }
+    const int opened = server.connections();
+    EXPECT_GE(opened, 1);
+    EXPECT_LE(opened, kAtOnce);
+    for (int i = 0; i < kAtOnce; ++i) ASSERT_TRUE(call({{"method", "GET"}, {"path", "todos/"}}));
+    EXPECT_EQ(server.connections(), opened);
+    EXPECT_EQ(server.requests().size(), 2u * kAtOnce);
 }
 
 // Signed in as Alex through the real exchange, against the development service.
