@@ -24,9 +24,9 @@ CommandResult read(const corvane::AccountStore& account) {
     if (!current) return fail(current.error());
     // The snapshot of a sign-in whose token is locked away stays for when it is unlocked.
     if (!*current && account.token_state(kNeverPrompt).locked) return ReplyJson(nullptr);
-    auto entry = read_snapshot(*snapshot, *current);
+    auto entry = read_snapshot_json(*snapshot, *current);
     if (!entry) return ReplyJson(nullptr);
-    return ReplyJson(std::move(*entry));
+    return Reply::written(std::move(*entry));
 }
 
 CommandResult write(const corvane::AccountStore& account, const std::string& text, const std::optional<std::string>& expected) {

@@ -38,21 +38,34 @@ enum class ReadOutcome { read, missing, failed, oversized, too_large };
 // Reads the whole file, stopping as soon as more than `limit` bytes have come
 // (the file may grow after its size was taken). Only a regular file is read:
 // a link or a pipe in its place neither blocks the read nor fills memory.
-ReadOutcome read_at_most(const std::filesystem::path& file, std::size_t limit, std::string& text) {
+// When the file begins with a `head` that is not empty, `text` holds only what
+// follows it and `headless` is set.
+ReadOutcome read_at_most(const std::filesystem::path& file, std::size_t limit, std::string_view head, std::string& text,
+                         bool& headless) {
     const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadOutcome::failed;
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > limit) return ReadOutcome::oversized;
+    std::size_t skipped = 0;
+    if (!head.empty() && size >= head.size()) {
+        std::string start(head.size(), '\0');
+        const auto length = static_cast<off_t>(head.size());
+        if (::pread(fd.get(), start.data(), start.size(), 0) == length && start == head &&
+            ::lseek(fd.get(), length, SEEK_SET) == length) {
+            skipped = head.size();
+        }
+    }
+    headless = skipped != 0;
     // Room to spare at the end lets the JSON reader read the text in place.
-    text.reserve(size + 1 + kReadPadding);
-    text.resize(size + 1);
+    text.reserve(size - skipped + 1 + kReadPadding);
+    text.resize(size - skipped + 1);
     std::size_t filled = 0;
     while (true) {
         if (filled == text.size()) {
-            if (filled > limit) return ReadOutcome::too_large;
-            text.resize(std::min(filled * 2, limit + 1));
+            if (skipped + filled > limit) return ReadOutcome::too_large;
+            text.resize(std::min(filled * 2, limit + 1 - skipped));
         }
         const ssize_t count = ::read(fd.get(), text.data() + filled, text.size() - filled);
         if (count < 0) {
@@ -66,14 +79,16 @@ ReadOutcome read_at_most(const std::filesystem::path& file, std::size_t limit, s
     return ReadOutcome::read;
 }
 
-Status put_in_place(const std::filesystem::path& snapshot, const std::filesystem::path& partial, std::string_view content) {
+Status put_in_place(const std::filesystem::path& snapshot, const std::filesystem::path& partial, std::string_view tag,
+                    std::string_view entry) {
     const std::filesystem::path folder = snapshot.parent_path();
     if (auto made = corvane::sys::make_private_folder(folder); !made) return made;
     // Always a new file: one left by an interrupted write passes on neither its mode nor its links.
     discard(partial);
     auto fd = corvane::sys::open_new_file(partial, 0600);
     if (!fd) return fail(fd.error());
-    Status written = corvane::sys::write_all(*fd, content);
+    const int file = *fd;
+    Status written = write_stored_snapshot(tag, entry, [file](std::string_view piece) { return corvane::sys::write_all(file, piece); });
     if (written) written = corvane::sys::flush_file(*fd);
     const Status closed = corvane::sys::close_file(*fd);
     if (written && !closed) written = closed;
@@ -103,11 +118,15 @@ std::filesystem::path partial_snapshot_path(const std::filesystem::path& snapsho
     return partial;
 }
 
-std::optional<std::string> read_snapshot(const std::filesystem::path& snapshot, const std::optional<std::string>& tag) {
+std::optional<std::string> read_snapshot_json(const std::filesystem::path& snapshot, const std::optional<std::string>& tag) {
     std::lock_guard lock(snapshot_lock());
     discard(partial_snapshot_path(snapshot));
+    // A file as written under the current tag is read from its entry on: its
+    // JSON string is then the reply as it stands.
+    const std::string head = tag ? written_record_head(*tag) : std::string();
     std::string text;
-    switch (read_at_most(snapshot, kSnapshotFileLimit, text)) {
+    bool headless = false;
+    switch (read_at_most(snapshot, kSnapshotFileLimit, head, text, headless)) {
     case ReadOutcome::missing:
     // Too large to be one of ours, and too large to read on the window's thread: left for the user.
     case ReadOutcome::oversized:
@@ -119,8 +138,25 @@ std::optional<std::string> read_snapshot(const std::filesystem::path& snapshot, 
     case ReadOutcome::read:
         break;
     }
-    auto stored = parse_stored_snapshot(text, text.capacity() - text.size());
-    if (stored && tag && stored->token_tag == *tag && stored->entry.size() <= kSnapshotEntryLimit) return std::move(stored->entry);
+    if (tag) {
+        if (headless) {
+            if (const auto written = find_written_entry(text)) {
+                if (written->size > kSnapshotEntryLimit) {
+                    discard(snapshot);
+                    return std::nullopt;
+                }
+                text.resize(written->json_size);
+                return text;
+            }
+            text.insert(0, head);
+        }
+        auto stored = parse_stored_snapshot(text, text.capacity() - text.size());
+        if (stored && stored->token_tag == *tag && stored->entry.size() <= kSnapshotEntryLimit) {
+            std::string json;
+            append_json_string(json, stored->entry);
+            return json;
+        }
+    }
     discard(snapshot);
     return std::nullopt;
 }
@@ -128,9 +164,8 @@ std::optional<std::string> read_snapshot(const std::filesystem::path& snapshot, 
 Status write_snapshot(const std::filesystem::path& snapshot, std::string_view tag, std::string_view entry) {
     std::lock_guard lock(snapshot_lock());
     if (entry.size() > kSnapshotEntryLimit) return fail("List's saved task data is too large to keep");
-    const std::string content = serialise_stored_snapshot(tag, entry);
     const std::filesystem::path partial = partial_snapshot_path(snapshot);
-    Status written = put_in_place(snapshot, partial, content);
+    Status written = put_in_place(snapshot, partial, tag, entry);
     if (!written) discard(partial);
     return written;
 }

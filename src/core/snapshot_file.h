@@ -22,10 +22,11 @@ Result<std::filesystem::path> snapshot_path(const corvane::SettingsFile& setting
 // The temporary sibling a write goes through: "list-cache.json.part".
 std::filesystem::path partial_snapshot_path(const std::filesystem::path& snapshot);
 
-// The entry stored under `tag`, or none. Every other content found (damaged,
-// unreadable, of another sign-in, or any snapshot when `tag` is none) is
-// deleted, except a file already too large on disk, which is left in place.
-std::optional<std::string> read_snapshot(const std::filesystem::path& snapshot, const std::optional<std::string>& tag);
+// The entry stored under `tag`, written as a JSON string, or none. Every
+// other content found (damaged, unreadable, of another sign-in, or any
+// snapshot when `tag` is none) is deleted, except a file already too large on
+// disk, which is left in place.
+std::optional<std::string> read_snapshot_json(const std::filesystem::path& snapshot, const std::optional<std::string>& tag);
 
 // Replaces the snapshot with `entry` under `tag` in one rename, after the new
 // content has reached the storage device. On failure the old snapshot stays

@@ -3,6 +3,7 @@
 #include "account_home.h"
 #include "snapshot_commands.h"
 #include "snapshot_file.h"
+#include "stored_snapshot.h"
 #include "process.h"
 #include "temp_folder.h"
 
@@ -28,6 +29,9 @@ constexpr std::size_t kEntryLimit = 67'108'864;
 constexpr const char* kSignInFirst = "Sign in with Pellory first";
 constexpr const char* kSignInChanged = "The sign-in changed while this was read";
 constexpr const char* kTooLarge = "List's saved task data is too large to keep";
+
+// A text as a JSON string, written as the JSON library writes it.
+std::string json_string(const std::string& text) { return ReplyJson(text).dump(-1, ' ', false, ReplyJson::error_handler_t::replace); }
 
 class SnapshotCommands : public testing::AccountHomeTest {
 protected:
@@ -69,6 +73,13 @@ protected:
         EXPECT_TRUE(entry) << entry.error();
         return entry ? *entry : ReplyJson();
     }
+    // The reply's JSON text, as the page gets it.
+    std::string read_text() {
+        auto entry = run("list_cache_read");
+        EXPECT_TRUE(entry) << entry.error();
+        return entry ? std::move(entry).take_reply().text_after("") : std::string();
+    }
+    std::string record(const std::string& entry) { return "{\"tokenTag\":\"" + tag() + "\",\"entry\":" + entry + "}"; }
 };
 
 TEST_F(SnapshotCommands, AWrittenEntryIsStoredInOrderAsUtf8AndReadBackExactly) {
@@ -156,17 +167,113 @@ TEST_F(SnapshotCommands, EntriesAreLimitedTo64MebibytesOfUtf8) {
     std::string three_byte_script;
     for (int i = 0; i < 30'000'000; ++i) three_byte_script += "\xE6\x97\xA5";
     EXPECT_EQ(failure("list_cache_write", {{"text", three_byte_script}, {"tag", tag()}}), kTooLarge);
+    // Exactly the limit in a three-byte script and a line feed, which the file holds as two bytes.
+    std::string at_limit;
+    for (std::size_t i = 0; i < kEntryLimit / 3; ++i) at_limit += "\xE6\x97\xA5";
+    at_limit += '\n';
+    ASSERT_EQ(at_limit.size(), kEntryLimit);
+    EXPECT_EQ(failure("list_cache_write", {{"text", at_limit + "\n"}, {"tag", tag()}}), kTooLarge);
     EXPECT_EQ(file_text(snapshot()), before);
     EXPECT_FALSE(fs::exists(partial()));
 
+    ASSERT_TRUE(write(at_limit));
+    EXPECT_EQ(read_text(), json_string(at_limit));
     const std::string largest(kEntryLimit, 'y');
     ASSERT_TRUE(write(largest));
     EXPECT_EQ(read(), largest);
 
-    // Written by something else: an entry over the limit is not handed back.
-    write_file(snapshot(), "{\"tokenTag\":\"" + tag() + "\",\"entry\":\"" + largest + "y\"}");
-    EXPECT_EQ(read(), nullptr);
-    EXPECT_FALSE(fs::exists(snapshot()));
+    // Written by something else: the limit counts the entry once read, not its escapes in the file.
+    const std::string escaped_to_limit = std::string(kEntryLimit - 1, 'y') + "\x01";
+    write_file(snapshot(), record(json_string(escaped_to_limit)));
+    EXPECT_EQ(read_text(), json_string(escaped_to_limit));
+    for (const std::string& over : {largest + "y", largest + "\\n", "\\u0079" + largest}) {
+        write_file(snapshot(), record("\"" + over + "\""));
+        EXPECT_EQ(read(), nullptr) << over.substr(0, 10);
+        EXPECT_FALSE(fs::exists(snapshot()));
+    }
+}
+
+// The file as this program writes it is handed back without being read into a
+// text and written again; these hold that path to the JSON library's answer.
+TEST(StoredSnapshotRecord, EscapesAreWrittenAndFoundAsTheJsonLibraryWritesThemWhereverTheyFall) {
+    const std::string tag = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    const std::string samples[] = {"\"", "\\", "\\\"", "\"\\", "\\\\", "\b\f\n\r\t", std::string("\0\x01\x1f", 3), "\x7f",
+                                   "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xE2\x80\xA8", "\\u0041", "\\/"};
+    const auto check = [&](const std::string& entry) {
+        const std::string expected = "{\"tokenTag\":" + json_string(tag) + ",\"entry\":" + json_string(entry) + "}";
+        const std::string written = serialise_stored_snapshot(tag, entry);
+        ASSERT_EQ(written, expected);
+        const std::string head = written_record_head(tag);
+        ASSERT_EQ(written.substr(0, head.size()), head);
+        const auto found = find_written_entry(written.substr(head.size()));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(written.substr(head.size(), found->json_size), json_string(entry));
+        EXPECT_EQ(found->size, entry.size());
+    };
+    // Around every edge of the blocks that are read and written at once.
+    for (const std::string& sample : samples) {
+        for (std::size_t offset = 0; offset < 80; ++offset) {
+            for (std::size_t tail : {0, 1, 40}) {
+                SCOPED_TRACE(::testing::Message() << json_string(sample) << " at " << offset << ", tail " << tail);
+                check(std::string(offset, 'a') + sample + std::string(tail, 'b') + (tail ? sample : ""));
+            }
+        }
+    }
+    check("");
+    // Across the pieces a large entry is written in.
+    std::string long_entry;
+    while (long_entry.size() < 1'000'000) long_entry += "{\"note\":\"caf\xC3\xA9 \\\"line\\n\\\"\"}\x01";
+    check(long_entry);
+}
+
+TEST_F(SnapshotCommands, FilesInAnyOtherValidFormAreReadAsTheJsonLibraryReadsThem) {
+    struct Case {
+        std::string file_entry;  // the entry's JSON string as some other writer wrote it
+        std::string reply;       // the JSON text of the reply
+    };
+    const Case cases[] = {
+        {"\"\\/\"", "\"/\""},
+        {"\"\\u0041\\u00e9\\u00E9\"", "\"A\xC3\xA9\xC3\xA9\""},
+        {"\"\\u000a\\u001F\\u007f\"", "\"\\n\\u001f\x7f\""},
+        {"\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80\""},
+        {"\"\\\"\\\\\\b\\f\\n\\r\\t\"", "\"\\\"\\\\\\b\\f\\n\\r\\t\""},
+    };
+    for (const Case& c : cases) {
+        write_file(snapshot(), record(c.file_entry));
+        EXPECT_EQ(read_text(), c.reply) << c.file_entry;
+    }
+    const std::string written = "{\"tokenTag\":\"" + tag() + "\",\"entry\":\"x\"}";
+    for (const std::string& spaced : {written + " \n", " " + written, "{\"tokenTag\": \"" + tag() + "\", \"entry\": \"x\"}"}) {
+        write_file(snapshot(), spaced);
+        EXPECT_EQ(read_text(), "\"x\"") << spaced;
+    }
+    // Not JSON at all: a lone surrogate, a raw control character, an escaped closing quote.
+    for (const char* damaged : {"\"\\ud800\"", "\"a\x01\"", "\"\\udc00\\ud83d\"", "\"a\\\""}) {
+        write_file(snapshot(), record(damaged));
+        EXPECT_EQ(read(), nullptr) << damaged;
+        EXPECT_FALSE(fs::exists(snapshot())) << damaged;
+    }
+}
+
+TEST_F(SnapshotCommands, RequestsAsThePageEscapesThemAreStoredAndAnsweredByteForByte) {
+    // How a page's JSON.stringify writes a text: every escape it uses, and
+    // characters outside ASCII as they are, or as \u escapes when hand-written.
+    const std::string sent = "a\\\"b\\\\c\\n\\t\\b\\f\\r\\u0001\\u001f\x7f\xC3\xA9\\u00e9\\ud83d\\ude00\\/\xE2\x80\xA8";
+    const std::string answered = "a\\\"b\\\\c\\n\\t\\b\\f\\r\\u0001\\u001f\x7f\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80/\xE2\x80\xA8";
+    const auto request = [&](int id, const std::string& command, const std::string& args) {
+        return "{\"id\":" + std::to_string(id) + ",\"command\":\"" + command + "\",\"args\":" + args + "}\n";
+    };
+    const std::string write_args = "{\"text\":\"" + sent + "\",\"tag\":\"" + tag() + "\"}";
+    // A lone surrogate, as JSON.stringify writes one, leaves the whole call unreadable.
+    const std::string lone_args = "{\"text\":\"x\\ud800y\",\"tag\":\"" + tag() + "\"}";
+    write_file(temp_.path() / "requests", request(1, "list_cache_write", write_args) + request(2, "list_cache_read", "{}") +
+                                              request(3, "list_cache_write", lone_args) + request(4, "list_cache_read", "{}"));
+    const auto result = testing::run_shell("env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" +
+                                           temp_.path().string() + "' '" VANTREL_CONSOLE "' < '" + (temp_.path() / "requests").string() + "'");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string reply = "\"ok\":\"" + answered + "\"}\n";
+    EXPECT_EQ(result.output, "{\"id\":1,\"ok\":null}\n{\"id\":2," + reply + "{\"id\":null,\"error\":\"The request is not a JSON object\"}\n{\"id\":4," + reply);
+    EXPECT_EQ(file_text(snapshot()), record("\"" + answered + "\""));
 }
 
 TEST_F(SnapshotCommands, AFileTooLargeOnDiskIsLeftInPlace) {
