@@ -9,7 +9,7 @@ import { parseElements, patch, patchTo } from './patch.js';
 import { createViewArea } from './view-area.js';
 import { composeShell, shellParts } from './regions.js';
 import {
-  activeCategory, errorToShow, loadedTodo, resolvedView, rulesOf, signInDue, viewContext, visible,
+  activeCategory, errorToShow, loadedTodo, resolvedView, rulesOf, signInDue, viewContext, visible, writable,
 } from './frame-derive.js';
 
 /**
@@ -92,8 +92,9 @@ function derivations() {
  *   host: Element, parts: ReturnType<typeof shellParts> | null,
  *   area: ReturnType<typeof createViewArea> | null, scroller: Element | null,
  *   derived: Derivations, rowCache: import('./task-views.js').RowCache, drawAll: boolean,
- *   onDrawn?: () => void,
+ *   onDrawn?: () => void, viewInputs: any[] | null,
  * }} Canvas
+ *   `viewInputs` are what the view area was last drawn from.
  */
 
 /**
@@ -103,6 +104,7 @@ function derivations() {
  */
 export const canvasIn = (host, drawAll, onDrawn) => ({
   host, parts: null, area: null, scroller: null, derived: derivations(), rowCache: new WeakMap(), drawAll, onDrawn,
+  viewInputs: null,
 });
 
 /**
@@ -136,7 +138,10 @@ export function draw(ctx, canvas) {
     canvas.area = null;
     return;
   }
-  if (canvas.area === null) canvas.area = createViewArea(content, { onDrawn: canvas.onDrawn, drawAll: canvas.drawAll });
+  if (canvas.area === null) {
+    canvas.area = createViewArea(content, { onDrawn: canvas.onDrawn, drawAll: canvas.drawAll });
+    canvas.viewInputs = null;
+  }
   drawView(ctx, canvas, shown, tasks);
 }
 
@@ -161,11 +166,42 @@ function drawShell(canvas, parts) {
   canvas.parts = parts;
 }
 
-/** @param {FrameContext} ctx @param {Canvas} canvas @param {ViewName} shown @param {any[]} tasks */
+/**
+ * Everything the view area's markup is made from: the views read no more
+ * of the state and the frame than this. The time counts by the minute.
+ * @param {FrameContext} ctx @param {ViewName} shown @param {any[]} tasks @param {boolean} waiting @returns {any[]}
+ */
+function viewInputsOf(ctx, shown, tasks, waiting) {
+  const { state } = ctx.store;
+  const { frame } = ctx;
+  const time = ctx.now();
+  return [
+    waiting, shown, tasks, state.todos, state.categories, state.events, state.user, state.offline, state.fromCache,
+    Math.floor(time.getTime() / 60000), dateKey(time), frame.selectedDate, frame.selectedTodo, frame.grouping,
+    frame.busy, frame.workingHours, writable(ctx),
+  ];
+}
+
+/**
+ * Draws the view area, unless it was drawn from the same inputs last time:
+ * an update that changed only the window's chrome (the connection line
+ * while a refresh runs) leaves the rows alone.
+ * @param {FrameContext} ctx @param {Canvas} canvas @param {ViewName} shown @param {any[]} tasks
+ */
 function drawView(ctx, canvas, shown, tasks) {
-  const view = /** @type {NonNullable<Canvas['area']>} */ (canvas.area);
   // A saved copy is shown at once; only a first start with none waits.
-  if (!ctx.frame.ready && ctx.store.state.loading && !ctx.store.state.fromCache) {
+  const waiting = !ctx.frame.ready && ctx.store.state.loading && !ctx.store.state.fromCache;
+  const inputs = viewInputsOf(ctx, shown, tasks, waiting);
+  const before = canvas.viewInputs;
+  if (before !== null && inputs.every((value, index) => value === before[index])) return;
+  canvas.viewInputs = inputs;
+  drawViewArea(ctx, canvas, shown, tasks, waiting);
+}
+
+/** @param {FrameContext} ctx @param {Canvas} canvas @param {ViewName} shown @param {any[]} tasks @param {boolean} waiting */
+function drawViewArea(ctx, canvas, shown, tasks, waiting) {
+  const view = /** @type {NonNullable<Canvas['area']>} */ (canvas.area);
+  if (waiting) {
     view.show('loading', '<p class="loading-line" role="status">Loading your tasks…</p>');
     return;
   }
