@@ -25,6 +25,11 @@ void append_json(std::string& out, const nlohmann::ordered_json& value);
 // A buffer with kReadPadding bytes to spare beyond its end is read in place.
 bool append_sorted_json(std::string& out, const std::string& bytes);
 
+// The same JSON written over `bytes` itself, between `before` and `after`, in
+// the buffer `bytes` already has where that is large enough; false with
+// `bytes` unchanged when it is not JSON or nests too deep.
+bool rewrite_sorted_json(std::string& bytes, std::string_view before, std::string_view after);
+
 inline constexpr std::size_t kReadPadding = 64;
 
 }  // namespace vantrel

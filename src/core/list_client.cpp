@@ -1,7 +1,5 @@
 #include "list_client.h"
 
-#include "json_text.h"
-
 #include <utility>
 
 namespace vantrel {
@@ -10,6 +8,8 @@ namespace {
 
 constexpr long kConnectSeconds = 10;
 constexpr long kWholeRequestSeconds = 60;
+// A large reply comes in fewer, larger pieces than with libcurl's 16 KiB.
+constexpr long kReceiveBuffer = 512 * 1024;
 constexpr const char* kTooLarge = "The server response is too large";
 
 using corvane::HeaderList;
@@ -25,6 +25,12 @@ struct Reception {
     bool too_large = false;
     std::string body;
 };
+
+std::optional<std::string> etag_of(CURL* handle) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(handle, "ETag", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) return std::nullopt;
+    return std::string(header->value);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* target) {
     auto& reception = *static_cast<Reception*>(target);
@@ -42,7 +48,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* tar
         reception.too_large = true;
         return 0;
     }
-    if (announced > 0) reception.body.reserve(static_cast<std::size_t>(announced) + kReadPadding);
+    if (announced > 0) {
+        const auto etag = etag_of(reception.handle);
+        reception.body.reserve(static_cast<std::size_t>(announced) + record_room(etag ? etag->size() : 0));
+    }
     return length;
 }
 
@@ -57,19 +66,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* targe
     return length;
 }
 
-std::optional<std::string> etag_of(CURL* handle) {
-    curl_header* header = nullptr;
-    if (curl_easy_header(handle, "ETag", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) return std::nullopt;
-    return std::string(header->value);
-}
-
 }  // namespace
 
 Result<ListClient> list_client(std::string_view url) {
     auto handle = corvane::origin_handle(url, kConnectSeconds);
     if (!handle) return fail(handle.error());
-    for (const auto& [option, value] :
-         {std::pair{CURLOPT_TIMEOUT, kWholeRequestSeconds}, std::pair{CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS}}}) {
+    for (const auto& [option, value] : {std::pair{CURLOPT_TIMEOUT, kWholeRequestSeconds},
+                                        std::pair{CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS}},
+                                        std::pair{CURLOPT_BUFFERSIZE, kReceiveBuffer}}) {
         if (const CURLcode code = curl_easy_setopt(handle->get(), option, value); code != CURLE_OK) {
             return could_not_start(curl_easy_strerror(code));
         }

@@ -15,6 +15,9 @@ std::optional<std::string> visible_etag(std::optional<std::string_view> header) 
 
 namespace {
 
+// Room for the reply record's members beside its body, and for the envelope around it.
+constexpr std::size_t kRecordRoom = 256;
+
 void append_reply_body(std::string& out, const std::string& bytes) {
     if (bytes.empty()) {
         out += "null";
@@ -33,24 +36,26 @@ ReplyJson reply_body(std::string_view bytes) {
     return ReplyJson::parse(text);
 }
 
-std::string reply_record_text(const ReceivedResponse& response) {
-    std::string text;
-    // Room for the record's own members and for the envelope it will travel in.
-    text.reserve(response.body.size() + response.etag.value_or("").size() + 256);
-    text += "{\"status\":";
-    text += std::to_string(response.status);
-    text += ",\"body\":";
-    append_reply_body(text, response.body);
-    text += ",\"etag\":";
+std::size_t record_room(std::size_t etag_size) { return kReadPadding + kRecordRoom + 2 * etag_size; }
+
+std::string reply_record_text(ReceivedResponse response) {
+    const std::string head = "{\"status\":" + std::to_string(response.status) + ",\"body\":";
+    std::string tail = ",\"etag\":";
     if (const auto etag = visible_etag(response.etag)) {
-        append_json_string(text, *etag);
+        append_json_string(tail, *etag);
     } else {
-        text += "null";
+        tail += "null";
     }
-    text += '}';
+    tail += '}';
+    if (!response.body.empty() && rewrite_sorted_json(response.body, head, tail)) return std::move(response.body);
+    std::string text;
+    text.reserve(head.size() + response.body.size() + tail.size() + kRecordRoom);
+    text += head;
+    append_reply_body(text, response.body);
+    text += tail;
     return text;
 }
 
-ReplyJson read_reply(const ReceivedResponse& response) { return ReplyJson::parse(reply_record_text(response)); }
+ReplyJson read_reply(ReceivedResponse response) { return ReplyJson::parse(reply_record_text(std::move(response))); }
 
 }  // namespace vantrel

@@ -31,11 +31,18 @@ using corvane::utf8_lossy;
 // at every depth, or {"detail": text} for bytes that are not JSON.
 ReplyJson reply_body(std::string_view bytes);
 
+// What a body's buffer should have to spare beyond the body, so that the
+// reply record and the envelope it travels in are written over the body in
+// that same buffer: room to read the body in place, and for the record's
+// other members with a tag of `etag_size` bytes.
+std::size_t record_room(std::size_t etag_size);
+
 // The reply record {status, body, etag} as compact JSON, written straight
-// from the body's bytes without building a tree.
-std::string reply_record_text(const ReceivedResponse& response);
+// from the body's bytes without building a tree, over the body's own buffer
+// when that has the room.
+std::string reply_record_text(ReceivedResponse response);
 
 // The same record as a value, for code that reads it.
-ReplyJson read_reply(const ReceivedResponse& response);
+ReplyJson read_reply(ReceivedResponse response);
 
 }  // namespace vantrel

@@ -43,7 +43,7 @@ CommandResult list_request(const corvane::AccountStore& account, const Args& arg
     auto response = send_list_request(*client, request, "Could not reach Vantrel. Your changes have not been replayed.",
                                       [](long) { return kListBodyLimit; });
     if (!response) return fail(response.error());
-    Reply reply = Reply::written(reply_record_text(*response));
+    Reply reply = Reply::written(reply_record_text(std::move(*response)));
     if (auto confirmed = confirm_service_context(account, *context, prompt); !confirmed) return fail(confirmed.error());
     return reply;
 }

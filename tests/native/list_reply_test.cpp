@@ -1,3 +1,4 @@
+#include "json_text.h"
 #include "list_reply.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,62 @@ TEST(ListReply, TheTagIsKeptOnlyWhenEveryByteIsVisibleAsciiOrTab) {
 TEST(ListReply, TheRecordHasItsFieldsInOrder) {
     EXPECT_EQ(read_reply({304, "\"v1\"", ""}).dump(), R"({"status":304,"body":null,"etag":"\"v1\""})");
     EXPECT_EQ(read_reply({200, "\"caf\xC3\xA9\"", R"({"b":1,"a":2})"}).dump(), R"({"status":200,"body":{"a":2,"b":1},"etag":null})");
+}
+
+// The record is written over the body's own buffer, which may have no room to
+// spare, only enough to read it in place, or the room the client leaves.
+std::string body_with_room(const std::string& bytes, std::size_t spare) {
+    std::string body;
+    body.reserve(bytes.size() + spare);
+    body = bytes;
+    if (spare == 0) body.shrink_to_fit();
+    return body;
+}
+
+TEST(ListReply, TheRecordIsWrittenOverTheBodyWhateverRoomItsBufferHas) {
+    // Strings of every length a text is copied in, plain and with an escape at either end.
+    std::string texts = "[";
+    std::string written = "[";
+    for (std::size_t length = 0; length <= 40; ++length) {
+        const std::string plain(length, 'x');
+        texts += "\"" + plain + "\",";
+        written += "\"" + plain + "\",";
+        if (length == 0) continue;
+        texts += "\"\\n" + plain.substr(1) + "\",\"" + plain.substr(1) + "\\u0001\",";
+        written += "\"\\n" + plain.substr(1) + "\",\"" + plain.substr(1) + "\\u0001\",";
+    }
+    texts += "\"\\u00e9\\/\"]";
+    written += "\"\xC3\xA9/\"]";
+    struct Case {
+        std::string bytes;
+        std::string body;
+    } cases[] = {
+        {texts, written},
+        // Records of one shape, of the same keys in another order, of other keys, fewer keys, repeated keys.
+        {R"([{"b":1,"a":2},{"b":3,"a":4},{"a":5,"b":6},{"b":7,"c":8},{"b":9},{"a":1,"a":2},{"a":3,"b":4}])",
+         R"([{"a":2,"b":1},{"a":4,"b":3},{"a":5,"b":6},{"b":7,"c":8},{"b":9},{"a":2},{"a":3,"b":4}])"},
+        {R"({"z":{"y":{"b":1,"a":2}},"a":{"b":1,"a":2},"m":[{"b":1,"a":2}]})", R"({"a":{"a":2,"b":1},"m":[{"a":2,"b":1}],"z":{"y":{"a":2,"b":1}}})"},
+        {R"({"b\n":1,"a\"":2,"\u00e9":3})", R"({"a\"":2,"b\n":1,"é":3})"},
+        {" { \"b\" : [ 1 , -2 , 0 ] ,\n\t\"a\" : null , \"c\" : true } ", R"({"a":null,"b":[1,-2,0],"c":true})"},
+        // Written longer than it came: the buffer grows.
+        {"[1e5,1E2,0.5,12345678901234567890]", "[100000.0,100.0,0.5,12345678901234567890]"},
+        {"[18446744073709551616,-9223372036854775809]", "[1.8446744073709552e+19,-9.223372036854776e+18]"},
+        {"\xEF\xBB\xBF{\"b\":1,\"a\":2}", R"({"a":2,"b":1})"},
+        {R"({"a":1)", R"({"detail":"{\"a\":1"})"},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t spare : {std::size_t{0}, kReadPadding, record_room(4)}) {
+            const std::string expected = R"({"status":200,"body":)" + c.body + R"(,"etag":"\"v\"")" + "}";
+            EXPECT_EQ(reply_record_text({200, "\"v\"", body_with_room(c.bytes, spare)}), expected) << c.bytes << " with " << spare << " to spare";
+        }
+        EXPECT_EQ(reply_body(c.bytes).dump(), c.body) << c.bytes;
+    }
+    // With the room the client leaves, no other buffer is needed.
+    ReceivedResponse page{200, "\"v\"", body_with_room(R"({"results":[{"title":"a","id":1}]})", record_room(4))};
+    const char* buffer = page.body.data();
+    const std::string record = reply_record_text(std::move(page));
+    EXPECT_EQ(record, R"({"status":200,"body":{"results":[{"id":1,"title":"a"}]},"etag":"\"v\""})");
+    EXPECT_EQ(record.data(), buffer);
 }
 
 }  // namespace
