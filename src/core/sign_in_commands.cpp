@@ -19,12 +19,10 @@ void add_sign_in_commands(CommandTable& table, corvane::PendingSignIn& pending) 
                          if (!port) return fail(port.error());
                          return ReplyJson(*port);
                      }});
-    // The wait blocks its thread for up to 300 seconds, so it runs on the waiting pool.
+    // The wait blocks its thread for up to 300 seconds, or until cancel_sign_in, so it runs on the waiting pool.
     table.push_back({"await_sign_in", {}, Runs::waiting, [&pending](const Args&, Host&) -> CommandResult {
-                         auto listener = pending.take();
-                         if (!listener) return fail("the sign-in was not started");
                          try {
-                             auto callback = std::move(*listener).wait();
+                             auto callback = pending.await();
                              if (!callback) return fail(callback.error());
                              return callback_record(*callback);
                          } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -110,17 +111,60 @@ TEST(LoopbackWait, AnErrorEndsTheWaitWithTheStoppedPage) {
     EXPECT_EQ(result->error, some("access_denied"));
 }
 
+// Reads until the listener closes the connection.
+std::string reply_on(int fd) {
+    std::string reply;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(got));
+    return reply;
+}
+
+// Browsers open connections ahead of need and may never send on them.
+TEST(LoopbackWait, SilentConnectionsNeitherHoldUpNorEndTheWait) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds per_connection;
+        const char* sent;
+        std::chrono::milliseconds silence;
+        bool reset = false;
+    } cases[] = {
+        {"a silent connection still open", 10s, "", 0ms},
+        {"a silent connection past its limit", 200ms, "", 600ms},
+        {"half a line, then silence past its limit", 200ms, "GET /callback?co", 600ms},
+        {"half a line, then a reset", 10s, "GET /callback?co", 100ms, true},
+    };
+    for (const Case& c : cases) {
+        auto listener = LoopbackListener::open();
+        ASSERT_TRUE(listener);
+        const int port = listener->port();
+        auto waited = std::async(std::launch::async, [&] { return std::move(*listener).wait({30s, c.per_connection, 20ms}); });
+        const int silent = connect_to(port);
+        ASSERT_GE(silent, 0);
+        ::send(silent, c.sent, std::strlen(c.sent), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(c.silence);
+        if (c.reset) {
+            const linger abort{1, 0};
+            ::setsockopt(silent, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ::close(silent);
+        }
+
+        EXPECT_EQ(send_request(port, "GET /callback?code=abc&state=xyz HTTP/1.1\r\n\r\n"), callback_reply(true)) << c.name;
+        auto result = waited.get();
+        ASSERT_TRUE(result) << c.name << ": " << result.error();
+        EXPECT_EQ(result->code, some("abc")) << c.name;
+        if (c.reset) continue;
+        EXPECT_EQ(reply_on(silent), "") << c.name << ": a connection that never sent its line gets no page";
+        ::close(silent);
+    }
+}
+
 TEST(LoopbackWait, FailuresEndTheWait) {
     struct Case {
         const char* name;
         std::function<void(int port)> client;
         const char* error;
     } cases[] = {
-        {"silent connection", [](int port) {
-             const int fd = connect_to(port);
-             std::this_thread::sleep_for(600ms);
-             ::close(fd);
-         }, "Could not read the request: Resource temporarily unavailable (os error 11)"},
         {"invalid UTF-8", [](int port) { send_request(port, "GET /callback?code=\xff HTTP/1.1\r\n"); },
          "Could not read the request: stream did not contain valid UTF-8"},
         {"endless line", [](int port) { send_request(port, std::string(70 * 1024, 'a')); },
@@ -142,7 +186,7 @@ TEST(LoopbackWait, FailuresEndTheWait) {
 
 TEST(PendingSignIn, HoldsOneListenerAtATime) {
     PendingSignIn pending;
-    EXPECT_FALSE(pending.take().has_value());
+    EXPECT_EQ(pending.await(kQuick).error(), "the sign-in was not started");
     pending.cancel();
 
     auto first = pending.begin();
@@ -151,14 +195,36 @@ TEST(PendingSignIn, HoldsOneListenerAtATime) {
     EXPECT_NE(*first, *second);
     EXPECT_EQ(connect_to(*first), -1) << "a second begin closes the first listener";
 
-    auto taken = pending.take();
-    ASSERT_TRUE(taken.has_value());
-    EXPECT_EQ(taken->port(), *second);
-    EXPECT_FALSE(pending.take().has_value()) << "a second await finds the slot empty";
+    auto waited = std::async(std::launch::async, [&] { return pending.await(kQuick); });
+    EXPECT_EQ(send_request(*second, "GET /callback?code=abc HTTP/1.1\r\n"), callback_reply(true));
+    ASSERT_TRUE(waited.get());
+    EXPECT_EQ(pending.await(kQuick).error(), "the sign-in was not started") << "a second await finds the slot empty";
 
     ASSERT_TRUE(pending.begin());
     pending.cancel();
-    EXPECT_FALSE(pending.take().has_value());
+    EXPECT_EQ(pending.await(kQuick).error(), "the sign-in was not started");
+}
+
+TEST(PendingSignIn, CancelEndsTheRunningWaitAndNotALaterOne) {
+    PendingSignIn pending;
+    const WaitLimits whole_wait{300s, 5s, 120ms};
+    auto port = pending.begin();
+    ASSERT_TRUE(port);
+    auto waited = std::async(std::launch::async, [&] { return pending.await(whole_wait); });
+    EXPECT_EQ(send_request(*port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), callback_reply(false)) << "the wait runs";
+    pending.cancel();
+    auto result = waited.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kSignInCancelled);
+    EXPECT_EQ(connect_to(*port), -1) << "the cancelled wait closed its listener";
+
+    auto next = pending.begin();
+    ASSERT_TRUE(next);
+    auto next_wait = std::async(std::launch::async, [&] { return pending.await(kQuick); });
+    EXPECT_EQ(send_request(*next, "GET /callback?code=abc HTTP/1.1\r\n"), callback_reply(true));
+    auto next_result = next_wait.get();
+    ASSERT_TRUE(next_result) << next_result.error();
+    EXPECT_EQ(next_result->code, some("abc"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "system.h"
 #include "text.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -66,38 +66,81 @@ void send_all(int fd, std::string_view bytes) {
     }
 }
 
-// Reads up to and including the first line feed, within the connection's time limit.
-Result<std::string> read_request_line(int fd, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+using Clock = std::chrono::steady_clock;
+
+// Room for a browser's connections opened ahead of need; beyond it the oldest goes.
+constexpr std::size_t kMostConnections = 32;
+
+// One accepted connection, read up to and including the first line feed of its request.
+struct Connection {
+    int fd = -1;
     std::string line;
+    Clock::time_point gives_up;
+};
+
+enum class LineState { incomplete, complete, lost };
+
+// Takes what has come of the request line, consuming nothing after its line
+// feed. A connection closed early completes with what it sent, maybe nothing.
+Result<LineState> read_available(Connection& connection) {
     char buffer[1024];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd waiting{fd, POLLIN, 0};
-        const int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return fail(sys::error_text(errno));
-        }
-        if (ready == 0) return fail(sys::error_text(EAGAIN));
-        // Peek first so that nothing after the line feed is consumed.
-        const ssize_t peeked = ::recv(fd, buffer, sizeof buffer, MSG_PEEK);
-        if (peeked < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return fail(sys::error_text(errno));
-        }
-        if (peeked == 0) break;
-        std::size_t take = static_cast<std::size_t>(peeked);
-        const void* feed = std::memchr(buffer, '\n', take);
-        if (feed) take = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer) + 1;
-        const ssize_t got = ::recv(fd, buffer, take, 0);
-        if (got <= 0) continue;
-        line.append(buffer, static_cast<std::size_t>(got));
-        if (line.size() > kLongestRequestLine) return fail("the request line is too long");
-        if (feed) break;
+    const ssize_t peeked = ::recv(connection.fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? LineState::incomplete : LineState::lost;
+    if (peeked == 0) return LineState::complete;
+    std::size_t take = static_cast<std::size_t>(peeked);
+    const void* feed = std::memchr(buffer, '\n', take);
+    if (feed) take = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer) + 1;
+    const ssize_t got = ::recv(connection.fd, buffer, take, MSG_DONTWAIT);
+    if (got <= 0) return LineState::incomplete;
+    connection.line.append(buffer, static_cast<std::size_t>(got));
+    if (connection.line.size() > kLongestRequestLine) return fail("the request line is too long");
+    return feed && static_cast<std::size_t>(got) == take ? LineState::complete : LineState::incomplete;
+}
+
+// The connections of one wait; whatever is still open goes when the wait ends.
+class Connections {
+public:
+    Connections() = default;
+    Connections(const Connections&) = delete;
+    Connections& operator=(const Connections&) = delete;
+    ~Connections() {
+        for (const Connection& connection : open_) ::close(connection.fd);
     }
-    if (!is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
-    return line;
+
+    void add(int fd, Clock::time_point gives_up) {
+        if (open_.size() >= kMostConnections) drop(0);
+        open_.push_back({fd, {}, gives_up});
+    }
+
+    void drop(std::size_t index) {
+        ::close(open_[index].fd);
+        open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+
+    // Closes those whose request line did not come in time.
+    void drop_late(Clock::time_point now) {
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (open_[i].gives_up <= now) drop(i);
+        }
+    }
+
+    std::optional<Clock::time_point> next_give_up() const {
+        std::optional<Clock::time_point> first;
+        for (const Connection& connection : open_) {
+            if (!first || connection.gives_up < *first) first = connection.gives_up;
+        }
+        return first;
+    }
+
+    std::vector<Connection>& all() { return open_; }
+
+private:
+    std::vector<Connection> open_;
+};
+
+int poll_timeout(Clock::time_point now, Clock::time_point until, std::chrono::milliseconds longest) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), longest).count());
 }
 
 }  // namespace
@@ -194,33 +237,53 @@ LoopbackListener::~LoopbackListener() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Result<Callback> LoopbackListener::wait(const WaitLimits& limits) && {
+Result<Callback> LoopbackListener::wait(const WaitLimits& limits, std::stop_token stop) && {
     const LoopbackListener owned = std::move(*this);
-    const int fd = owned.fd_;
-    const auto deadline = std::chrono::steady_clock::now() + limits.total;
+    Connections connections;
+    const auto deadline = Clock::now() + limits.total;
+    std::vector<pollfd> watched;
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) return fail("Sign-in timed out. Nothing was changed.");
-        const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                std::this_thread::sleep_for(limits.poll);
+        const auto now = Clock::now();
+        if (stop.stop_requested()) return fail(std::string(kSignInCancelled));
+        if (now >= deadline) return fail("Sign-in timed out. Nothing was changed.");
+        connections.drop_late(now);
+
+        // The deadline, a cancel and the connections' limits are looked at least every poll interval.
+        const auto wake = std::min(deadline, connections.next_give_up().value_or(deadline));
+        watched.assign(1, pollfd{owned.fd_, POLLIN, 0});
+        for (const Connection& connection : connections.all()) watched.push_back({connection.fd, POLLIN, 0});
+        const int ready = ::poll(watched.data(), watched.size(), poll_timeout(now, wake, limits.poll));
+        if (ready < 0 && errno != EINTR) return fail("Could not accept: " + sys::error_text(errno));
+        if (ready <= 0) continue;
+
+        for (std::size_t i = watched.size() - 1; i > 0; --i) {
+            if (watched[i].revents == 0) continue;
+            Connection& connection = connections.all()[i - 1];
+            auto state = read_available(connection);
+            if (!state) return fail("Could not read the request: " + state.error());
+            if (*state == LineState::incomplete) continue;
+            // A connection the browser gave up on ends nothing but itself.
+            if (*state == LineState::lost) {
+                connections.drop(i - 1);
                 continue;
             }
+            if (!is_valid_utf8(connection.line)) return fail("Could not read the request: stream did not contain valid UTF-8");
+            Callback callback = parse_request_line(connection.line);
+            send_all(connection.fd, callback_reply(callback.code.has_value()));
+            connections.drop(i - 1);
+            if (callback.code || callback.error) return callback;
+        }
+
+        if (watched[0].revents == 0) continue;
+        for (;;) {
+            const int connection = ::accept4(owned.fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0) {
+                connections.add(connection, Clock::now() + limits.per_connection);
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
             return fail("Could not accept: " + sys::error_text(errno));
         }
-        // An accepted socket may inherit non-blocking mode; reading waits on poll either way.
-        const int flags = ::fcntl(connection, F_GETFL);
-        if (flags >= 0) ::fcntl(connection, F_SETFL, flags & ~O_NONBLOCK);
-        auto line = read_request_line(connection, limits.per_connection);
-        if (!line) {
-            ::close(connection);
-            return fail("Could not read the request: " + line.error());
-        }
-        Callback callback = parse_request_line(*line);
-        const bool finished = callback.code || callback.error;
-        send_all(connection, callback_reply(callback.code.has_value()));
-        ::close(connection);
-        if (finished) return callback;
     }
 }
 
@@ -233,16 +296,24 @@ Result<int> PendingSignIn::begin() {
     return port;
 }
 
-std::optional<LoopbackListener> PendingSignIn::take() {
-    std::lock_guard lock(mutex_);
-    std::optional<LoopbackListener> taken = std::move(listener_);
-    listener_.reset();
-    return taken;
+Result<Callback> PendingSignIn::await(const WaitLimits& limits) {
+    std::optional<LoopbackListener> taken;
+    std::stop_token stop;
+    {
+        std::lock_guard lock(mutex_);
+        taken = std::move(listener_);
+        listener_.reset();
+        stop = running_.get_token();
+    }
+    if (!taken) return fail("the sign-in was not started");
+    return std::move(*taken).wait(limits, std::move(stop));
 }
 
 void PendingSignIn::cancel() {
     std::lock_guard lock(mutex_);
     listener_.reset();
+    running_.request_stop();
+    running_ = std::stop_source();
 }
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -43,9 +44,11 @@ public:
 
     int port() const { return port_; }
 
-    // Serves connections until one brings a code or an error, or the time is up;
-    // the listener is closed when the wait ends, however it ends.
-    Result<Callback> wait(const WaitLimits& limits = {}) &&;
+    // Serves connections side by side until one brings a code or an error, the
+    // time is up or `stop` is requested. A connection that has not sent its
+    // request line within its own limit is closed and the wait goes on. The
+    // listener and every connection still open are closed when the wait ends.
+    Result<Callback> wait(const WaitLimits& limits = {}, std::stop_token stop = {}) &&;
 
 private:
     LoopbackListener(int fd, int port) : fd_(fd), port_(port) {}
@@ -54,17 +57,23 @@ private:
     int port_ = 0;
 };
 
-// The one pending sign-in of the process: at most one listener, begun but not yet awaited.
+inline constexpr std::string_view kSignInCancelled = "The sign-in was cancelled.";
+
+// The one pending sign-in of the process: at most one listener, begun but not
+// yet awaited, and the waits running on listeners taken from it.
 class PendingSignIn {
 public:
     Result<int> begin();
-    // Takes the listener out, leaving the slot empty.
-    std::optional<LoopbackListener> take();
+    // Takes the listener out, leaving the slot empty, and waits on it.
+    Result<Callback> await(const WaitLimits& limits = {});
+    // Closes the listener in the slot and ends every wait already running;
+    // a sign-in begun afterwards is not touched.
     void cancel();
 
 private:
     std::mutex mutex_;
     std::optional<LoopbackListener> listener_;
+    std::stop_source running_;
 };
 
 }  // namespace corvane
