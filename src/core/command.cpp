@@ -2,6 +2,8 @@
 
 #include "json_text.h"
 
+#include <corvane/outside_json.h>
+
 #include <stdexcept>
 
 namespace vantrel {
@@ -52,6 +54,11 @@ std::string missing(std::string_view command, std::string_view key) {
     return rejection(command, key, reason);
 }
 
+// A value the reader left unread because it nests deeper than a call may.
+std::string too_deep() {
+    return "nests deeper than the " + std::to_string(corvane::kJsonNestingLimit) + " levels a call may have";
+}
+
 std::string wrong_type(std::string_view command, std::string_view key, const Json& value, const char* expected) {
     return rejection(command, key, "invalid type: " + describe(value) + ", expected " + expected);
 }
@@ -95,6 +102,10 @@ std::string envelope_text(std::string_view lead, CommandResult result) {
 }
 
 Result<Args> decode_args(const Command& command, Json record) {
+    if (record.is_discarded()) {
+        std::string text = "invalid args for command `";
+        return fail(text.append(command.name).append("`: the record ").append(too_deep()));
+    }
     Args args;
     for (const ArgSpec& spec : command.args) {
         Json* found = nullptr;
@@ -102,6 +113,7 @@ Result<Args> decode_args(const Command& command, Json record) {
             auto it = record.find(spec.key);
             if (it != record.end()) found = &*it;
         }
+        if (found && found->is_discarded()) return fail(rejection(command.name, spec.key, "the value " + too_deep()));
         switch (spec.kind) {
         case ArgKind::text:
             if (!found) return fail(missing(command.name, spec.key));

@@ -114,7 +114,9 @@ struct Command {
 using CommandTable = std::vector<Command>;
 
 // Decodes the argument record in the declared order; the first key that fails
-// decides the error. The values are moved out of the record, not copied.
+// decides the error. The values are moved out of the record, not copied. A
+// discarded value (the reader's mark for one that nests too deep) is refused,
+// for the record as a whole or for a declared key; other keys are ignored.
 Result<Args> decode_args(const Command& command, Json record);
 
 const Command* find_command(const CommandTable& table, std::string_view name);

@@ -94,21 +94,21 @@ gboolean Bridge::message_cb(WebKitUserContentManager*, JSCValue* value, WebKitSc
         pending->answer(fail(kNotThisPage));
         return TRUE;
     }
-    std::string text;
-    if (jsc_value_is_string(value)) {
-        char* raw = jsc_value_to_string(value);
-        text = raw ? raw : "";
-        g_free(raw);
-    }
+    // As bytes, with their length: a C string would end at a NUL inside the call.
+    GBytes* bytes = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+    gsize size = 0;
+    const auto* text = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
     std::weak_ptr<Lifetime> alive = self->lifetime_;
-    self->handle(text, [pending, alive](CommandResult result) {
+    self->handle(text ? std::string_view(text, size) : std::string_view(), [pending, alive](CommandResult result) {
         if (alive.lock()) pending->answer(std::move(result));
     });
+    if (bytes) g_bytes_unref(bytes);
     return TRUE;
 }
 
-void Bridge::handle(const std::string& text, std::function<void(CommandResult)> answer) {
-    Json message = corvane::parse_outside_json(text, text.capacity() - text.size());
+void Bridge::handle(std::string_view text, std::function<void(CommandResult)> answer) {
+    // A value that nests too deep is refused by the command or operation that reads it, not with the call.
+    Json message = corvane::parse_outside_call(text, "args");
     if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
         answer(fail("The desktop app could not read this call."));
         return;

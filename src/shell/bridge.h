@@ -26,7 +26,7 @@ public:
 
 private:
     static gboolean message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
-    void handle(const std::string& text, std::function<void(CommandResult)> answer);
+    void handle(std::string_view text, std::function<void(CommandResult)> answer);
 
     WebKitWebView* view_;
     WebKitUserContentManager* content_;

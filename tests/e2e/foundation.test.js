@@ -96,6 +96,27 @@ describe('the app in its window', () => {
     assert.equal((await session.invoke('about_info', {})).ok.app, 'List');
   });
 
+  test('every call is answered: one is read to its end, and what nests too deep is refused alone', async () => {
+    const replies = await session.executeAsync(`const done = arguments[0];
+      const settle = (promise) => promise.then((ok) => ({ ok }), (error) => ({ error }));
+      let deep = [];
+      for (let i = 0; i < 10000; i += 1) deep = [deep];
+      const call = JSON.stringify({ kind: 'command', command: 'about_info', args: {} });
+      Promise.all([
+        window.webkit.messageHandlers.vantrel.postMessage(call + '\\u0000junk').then((reply) => JSON.parse(reply)),
+        settle(window.__VANTREL__.invoke('list_request', { method: 'GET', path: 'todos/', body: deep })),
+        settle(window.__VANTREL__.window.setSize({ width: deep, height: 700 })),
+        settle(window.__VANTREL__.invoke('nope\\ud800', {})),
+      ]).then(done, (error) => done(String(error)));`);
+    assert.deepEqual(replies, [
+      { error: 'The desktop app could not read this call.' },
+      { error: 'invalid args `body` for command `list_request`: the value nests deeper than the 512 levels a call may have' },
+      { error: 'Window operation setSize needs a width and a height' },
+      // JavaScript writes half of a character pair as its escape; it arrives as U+FFFD.
+      { error: 'Command nope\ufffd not found' },
+    ]);
+  });
+
   test('the window is the configured one', async () => {
     assert.deepEqual(await session.windowOp('title'), { ok: 'List' });
     assert.deepEqual(await session.windowOp('innerSize'), { ok: { width: 1440, height: 900 } });

@@ -1,6 +1,7 @@
-// The window's argument record, decoded for every command of the app. Each
-// declared key is judged here on its own, and the decoder must agree: the
-// first key that fails names the error, and a success hands back every value.
+// The window's argument record, read as a call's arguments and decoded for
+// every command of the app. Each declared key is judged here on its own, and
+// the decoder must agree: the first key that fails names the error, and a
+// success hands back every value. A record too deep to read is refused whole.
 #include "fuzz_check.h"
 
 #include "command_table.h"
@@ -8,6 +9,7 @@
 #include <corvane/outside_json.h>
 
 #include <set>
+#include <string>
 
 namespace {
 
@@ -28,6 +30,8 @@ const Json* field(const Json& record, std::string_view key) {
 
 // Whether the key's value, or its absence, is acceptable for its kind.
 bool acceptable(ArgKind kind, const Json* value) {
+    // What nested too deep to read.
+    if (value && value->is_discarded()) return false;
     switch (kind) {
     case ArgKind::text:
         return value && value->is_string();
@@ -80,10 +84,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Json record = corvane::parse_outside_json(fuzz::bytes_of(data, size));
-    if (record.is_discarded()) return 0;
+    const std::string call = "{\"args\":" + std::string(fuzz::bytes_of(data, size)) + "}";
+    Json read = corvane::parse_outside_call(call, "args");
+    if (!read.is_object() || !read.contains("args")) return 0;
+    const Json record = std::move(read["args"]);
 
     for (const vantrel::Command& command : table()) {
+        if (record.is_discarded()) {
+            const auto refused = vantrel::decode_args(command, record);
+            FUZZ_REQUIRE(!refused.ok() && refused.error().starts_with("invalid args for command `" + std::string(command.name) + "`: "));
+            continue;
+        }
         const vantrel::ArgSpec* first_failing = nullptr;
         for (const vantrel::ArgSpec& spec : command.args) {
             if (!acceptable(spec.kind, field(record, spec.key))) {

@@ -1,6 +1,7 @@
 // The fast JSON path against nlohmann/json on the same bytes: the sorted
 // writer gives what nlohmann/json reads, sorts and writes; the outside-JSON
-// reader gives the same values of the same kinds; the string writer gives what
+// reader gives the same values of the same kinds, but refuses a NUL byte and
+// reads a lone surrogate's escape as U+FFFD; the string writer gives what
 // nlohmann/json writes. A refusal on one side must be a refusal on the other.
 #include "fuzz_check.h"
 
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const Json general = json_reference::read_by_nlohmann<Json>(exact);
+    const Json general = json_reference::read_as_outside_json(exact);
     for (const auto& [buffer, spare] : {std::pair{&padded, vantrel::kReadPadding}, std::pair{&exact, std::size_t{0}}}) {
         const Json fast = corvane::parse_outside_json(*buffer, spare);
         require_same("parse_outside_json", dumped(general), dumped(fast));

@@ -47,6 +47,39 @@ Value read_by_nlohmann(std::string_view bytes) {
     return Value::parse(bytes, nullptr, false);
 }
 
+// `bytes` with the \u escape of each lone surrogate written as \ufffd.
+inline std::string with_lone_surrogates_replaced(std::string_view bytes) {
+    std::string out(bytes);
+    const auto unit = [&out](std::size_t at) -> long {
+        if (at + 6 > out.size() || out[at] != '\\' || out[at + 1] != 'u') return -1;
+        const std::string digits = out.substr(at + 2, 4);
+        if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return -1;
+        return std::stol(digits, nullptr, 16);
+    };
+    for (std::size_t at = 0; at < out.size(); ++at) {
+        if (out[at] != '\\') continue;
+        const long first = unit(at);
+        const long second = unit(at + 6);
+        if (first < 0) {
+            ++at;
+        } else if (first >= 0xD800 && first < 0xDC00 && second >= 0xDC00 && second < 0xE000) {
+            at += 11;
+        } else {
+            if (first >= 0xD800 && first < 0xE000) out.replace(at + 2, 4, "fffd");
+            at += 5;
+        }
+    }
+    return out;
+}
+
+// What the outside-JSON reader gives: what nlohmann/json reads, except that
+// a NUL byte, which nlohmann/json takes for the end of its input, is never
+// JSON, and a lone surrogate's escape reads as U+FFFD.
+inline Json read_as_outside_json(std::string_view bytes) {
+    if (bytes.find('\0') != std::string_view::npos) return Json(Json::value_t::discarded);
+    return read_by_nlohmann<Json>(with_lone_surrogates_replaced(bytes));
+}
+
 // Each node's kind in document order. A zero is one kind whether read as
 // signed or unsigned: the fast reader cannot tell "-0" from "0", and nothing
 // that reads the value can either (they compare equal and are written "0").

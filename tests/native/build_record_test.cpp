@@ -29,7 +29,7 @@ std::vector<std::string> reply_lines(const std::string& output) {
     return replies;
 }
 
-// Arguments nested too deep are not read, and the next request is still answered.
+// Arguments nested too deep are refused unread, and the next request is still answered.
 TEST(BuildRecord, TheConsoleRefusesArgumentsNestedTooDeep) {
     const auto run = testing::run_shell(
         "{ printf '{\"id\":1,\"command\":\"set_setting\",\"args\":{\"key\":\"ui.x\",\"value\":'; "
@@ -38,7 +38,8 @@ TEST(BuildRecord, TheConsoleRefusesArgumentsNestedTooDeep) {
     ASSERT_EQ(run.status, 0) << run.output;
     const auto replies = reply_lines(run.output);
     ASSERT_EQ(replies.size(), 2u) << run.output;
-    EXPECT_EQ(replies[0], R"({"id":null,"error":"The request is not a JSON object"})");
+    EXPECT_EQ(replies[0], R"({"id":1,"error":"invalid args `value` for command `set_setting`: )"
+                          R"(the value nests deeper than the 512 levels a call may have"})");
     EXPECT_EQ(nlohmann::json::parse(replies[1]).at("id"), 2);
 }
 

@@ -21,6 +21,7 @@ using testing::ListedCommand;
 
 constexpr std::size_t kMebibyte = 1 << 20;
 constexpr const char* kNotAnObject = "The request is not a JSON object";
+constexpr const char* kTooDeep = "the value nests deeper than the 512 levels a call may have";
 
 // Written as text: a value this deep is more than the test's own JSON should build.
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -53,8 +54,6 @@ struct Variant {
     std::function<std::optional<std::string>(const std::string& kind)> value;
     // Why decoding refuses it for a key of this kind; none when the kind takes it and the command decides.
     std::function<std::optional<std::string>(const std::string& command, const std::string& key, const std::string& kind)> reason;
-    // The request line is refused whole, before its id is read.
-    bool unreadable = false;
 };
 
 const std::vector<Variant>& variants() {
@@ -87,7 +86,7 @@ const std::vector<Variant>& variants() {
         {"nested 500 deep", [](const std::string&) -> std::optional<std::string> { return nested(500); },
          [](const std::string&, const std::string&, const std::string& kind) { return type_reason(kind, "sequence", "sequence"); }},
         {"nested 10,000 deep", [](const std::string&) -> std::optional<std::string> { return nested(10'000); },
-         [](const std::string&, const std::string&, const std::string&) { return std::nullopt; }, true},
+         [](const std::string&, const std::string&, const std::string&) -> std::optional<std::string> { return kTooDeep; }},
     };
     return all;
 }
@@ -144,7 +143,6 @@ TEST_F(ConsoleSweep, EveryArgumentOfEveryCommandRefusedOrHandledAndTheConsoleLiv
         std::string command;
         // The exact refusal, when decoding must refuse.
         std::optional<std::string> refusal;
-        bool unreadable;
     };
     std::map<int, Sent> sent;
     int id = 1000;
@@ -160,7 +158,7 @@ TEST_F(ConsoleSweep, EveryArgumentOfEveryCommandRefusedOrHandledAndTheConsoleLiv
                 if (auto reason = variant.reason(command.name, swept, kind)) {
                     refusal = "invalid args `" + swept + "` for command `" + command.name + "`: " + *reason;
                 }
-                sent[++id] = {command.name + " with " + swept + " (" + kind + ") " + variant.name, command.name, refusal, variant.unreadable};
+                sent[++id] = {command.name + " with " + swept + " (" + kind + ") " + variant.name, command.name, refusal};
                 ASSERT_TRUE(console.send_line(request_line(id, command.name, args, swept, variant.value(kind))))
                     << "the console stopped reading at " << sent[id].what;
             }
@@ -168,21 +166,14 @@ TEST_F(ConsoleSweep, EveryArgumentOfEveryCommandRefusedOrHandledAndTheConsoleLiv
     }
     ASSERT_GT(sent.size(), 0u);
 
-    // Each answered by its id, except those too deep to read, which are answered without one.
-    std::ptrdiff_t anonymous = 0;
+    // Each answered by its id, those too deep to read whole included.
     ASSERT_TRUE(console.wait_for_lines(2 + sent.size(), std::chrono::seconds(120)))
         << console.replies().size() - 2 << " of " << sent.size() << " answered";
     for (const Json& reply : console.replies()) {
-        ASSERT_TRUE(reply.is_object() && reply.contains("id")) << reply.dump().substr(0, 300);
-        if (reply["id"].is_null()) {
-            EXPECT_EQ(reply.value("error", ""), kNotAnObject);
-            ++anonymous;
-        }
+        ASSERT_TRUE(reply.is_object() && reply.value("id", Json()).is_number_integer()) << reply.dump().substr(0, 300);
     }
-    EXPECT_EQ(anonymous, std::count_if(sent.begin(), sent.end(), [](const auto& entry) { return entry.second.unreadable; }));
 
     for (const auto& [request, what] : sent) {
-        if (what.unreadable) continue;
         const auto reply = console.reply(request, std::chrono::seconds(0));
         ASSERT_TRUE(reply) << what.what << ": no reply";
         const bool failed = reply->contains("error");
@@ -201,6 +192,45 @@ TEST_F(ConsoleSweep, EveryArgumentOfEveryCommandRefusedOrHandledAndTheConsoleLiv
     const auto about = console.call("about_info");
     ASSERT_TRUE(about && about->contains("ok")) << "the console did not answer after the sweep";
     EXPECT_EQ(console.wait_exit(std::chrono::seconds(60)), 0) << testing::file_text(home_.path() / "console-errors");
+}
+
+// A request line is JSON to its end or not at all, and one that can be read
+// in part is answered by its id, refused for what it cannot read.
+TEST(ConsoleRequests, ALineIsReadToItsEndAndAnsweredByItsIdWherePartOfItNestsTooDeep) {
+    using namespace std::string_literals;
+    const std::string deep = nested(10'000);
+    const std::string id_too_deep = "The request's id nests deeper than the 512 levels a call may have";
+    const struct {
+        const char* name;
+        std::string line;
+        Json reply;
+    } cases[] = {
+        {"a NUL after the request", R"({"id":1,"command":"about_info","args":{}})" "\0junk"s, {{"id", nullptr}, {"error", kNotAnObject}}},
+        {"a NUL at its end", R"({"id":2,"command":"about_info"})" "\0"s, {{"id", nullptr}, {"error", kNotAnObject}}},
+        {"an argument too deep", R"({"id":3,"command":"list_request","args":{"method":"GET","path":"todos/","body":)" + deep + "}}",
+         {{"id", 3}, {"error", "invalid args `body` for command `list_request`: "s + kTooDeep}}},
+        {"a key the command does not read too deep", R"({"id":4,"command":"list_cache_clear","args":{"body":)" + deep + "}}",
+         {{"id", 4}, {"ok", nullptr}}},
+        {"the arguments too deep", R"({"id":5,"command":"list_cache_clear","args":)" + deep + "}",
+         {{"id", 5}, {"error", "invalid args for command `list_cache_clear`: the record nests deeper than the 512 levels a call may have"}}},
+        {"the command too deep", R"({"id":6,"command":)" + deep + "}", {{"id", 6}, {"error", "The request names no command"}}},
+        {"the id too deep", R"({"id":)" + deep + R"(,"command":"about_info"})", {{"id", nullptr}, {"error", id_too_deep}}},
+        {"a lone surrogate", R"({"id":8,"command":"nope\ud800"})", {{"id", 8}, {"error", "Command nope\uFFFD not found"}}},
+    };
+    testing::TempFolder home;
+    testing::ConsoleOptions options;
+    options.env = testing::confined_env(home.path());
+    ConsoleProcess console(options);
+    for (const auto& c : cases) ASSERT_TRUE(console.send_line(c.line)) << c.name;
+    ASSERT_EQ(console.wait_exit(), 0);
+    std::vector<Json> replies = console.replies();
+    ASSERT_EQ(replies.size(), std::size(cases));
+    for (const auto& c : cases) {
+        const auto found = std::find(replies.begin(), replies.end(), c.reply);
+        EXPECT_TRUE(found != replies.end()) << c.name << ": no reply " << c.reply.dump();
+        if (found != replies.end()) replies.erase(found);
+    }
+    for (const Json& reply : replies) ADD_FAILURE() << "unexpected " << reply.dump().substr(0, 300);
 }
 
 // Save dialogs are answered, and logged, on the waiting pool's threads while

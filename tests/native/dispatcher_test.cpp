@@ -3,6 +3,7 @@
 #include "host.h"
 #include "queue_executor.h"
 
+#include <corvane/outside_json.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +129,37 @@ TEST_F(Dispatching, DecodesArgumentsByKind) {
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(std::string(c.call) + " " + c.args);
         const CommandResult result = call(c.call, Json::parse(c.args));
+        if (c.reply) {
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_EQ(result.value(), ReplyJson::parse(c.reply));
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), c.error);
+        }
+    }
+}
+
+TEST_F(Dispatching, AValueTooDeepToReadIsRefusedByItsKeyWhenTheCommandReadsIt) {
+    const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
+    const std::string value_too_deep = "the value nests deeper than the 512 levels a call may have";
+    const struct {
+        const char* call;
+        std::string args;
+        const char* reply;
+        std::string error;
+    } cases[] = {
+        {"req", R"({"method":"GET","path":"todos/","body":)" + deep + "}", nullptr,
+         "invalid args `body` for command `req`: " + value_too_deep},
+        {"req", R"({"body":)" + deep + R"(,"method":)" + deep + "}", nullptr, "invalid args `method` for command `req`: " + value_too_deep},
+        {"upload", R"({"todoId":)" + deep + "}", nullptr, "invalid args `todoId` for command `upload`: " + value_too_deep},
+        {"write", R"({"text":"snapshot","extra":)" + deep + "}", R"({"text":"snapshot","tag":"<none>"})", ""},
+        {"nothing", deep, nullptr, "invalid args for command `nothing`: the record nests deeper than the 512 levels a call may have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.args.substr(0, 60));
+        Json read = corvane::parse_outside_call(R"({"args":)" + c.args + "}", "args");
+        ASSERT_TRUE(read.is_object());
+        const CommandResult result = call(c.call, read["args"]);
         if (c.reply) {
             ASSERT_TRUE(result.ok()) << result.error();
             EXPECT_EQ(result.value(), ReplyJson::parse(c.reply));

@@ -99,7 +99,7 @@ std::string disagreements(const std::string& bytes) {
         }
     }
 
-    const Json general = read_by_nlohmann<Json>(bytes);
+    const Json general = json_reference::read_as_outside_json(bytes);
     for (const auto& [name, buffer, spare] : {std::tuple{"parse_outside_json, read in place", &padded, kReadPadding},
                                               std::tuple{"parse_outside_json, copied", &exact, std::size_t{0}}}) {
         const Json fast = corvane::parse_outside_json(*buffer, spare);

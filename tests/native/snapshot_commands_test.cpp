@@ -237,6 +237,9 @@ TEST_F(SnapshotCommands, FilesInAnyOtherValidFormAreReadAsTheJsonLibraryReadsThe
         {"\"\\u000a\\u001F\\u007f\"", "\"\\n\\u001f\x7f\""},
         {"\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80\""},
         {"\"\\\"\\\\\\b\\f\\n\\r\\t\"", "\"\\\"\\\\\\b\\f\\n\\r\\t\""},
+        // A lone surrogate's escape, as a page's JSON.stringify writes it.
+        {"\"\\ud800\"", "\"\xEF\xBF\xBD\""},
+        {"\"\\udc00\\ud83d\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
     };
     for (const Case& c : cases) {
         write_file(snapshot(), record(c.file_entry));
@@ -247,8 +250,8 @@ TEST_F(SnapshotCommands, FilesInAnyOtherValidFormAreReadAsTheJsonLibraryReadsThe
         write_file(snapshot(), spaced);
         EXPECT_EQ(read_text(), "\"x\"") << spaced;
     }
-    // Not JSON at all: a lone surrogate, a raw control character, an escaped closing quote.
-    for (const char* damaged : {"\"\\ud800\"", "\"a\x01\"", "\"\\udc00\\ud83d\"", "\"a\\\""}) {
+    // Not JSON at all: a raw control character, an escaped closing quote.
+    for (const char* damaged : {"\"a\x01\"", "\"a\\\""}) {
         write_file(snapshot(), record(damaged));
         EXPECT_EQ(read(), nullptr) << damaged;
         EXPECT_FALSE(fs::exists(snapshot())) << damaged;
@@ -264,7 +267,8 @@ TEST_F(SnapshotCommands, RequestsAsThePageEscapesThemAreStoredAndAnsweredByteFor
         return "{\"id\":" + std::to_string(id) + ",\"command\":\"" + command + "\",\"args\":" + args + "}\n";
     };
     const std::string write_args = "{\"text\":\"" + sent + "\",\"tag\":\"" + tag() + "\"}";
-    // A lone surrogate, as JSON.stringify writes one, leaves the whole call unreadable.
+    // A lone surrogate, as JSON.stringify writes one, is stored as U+FFFD: a
+    // task whose title holds one leaves the snapshot writable.
     const std::string lone_args = "{\"text\":\"x\\ud800y\",\"tag\":\"" + tag() + "\"}";
     write_file(temp_.path() / "requests", request(1, "list_cache_write", write_args) + request(2, "list_cache_read", "{}") +
                                               request(3, "list_cache_write", lone_args) + request(4, "list_cache_read", "{}"));
@@ -272,8 +276,8 @@ TEST_F(SnapshotCommands, RequestsAsThePageEscapesThemAreStoredAndAnsweredByteFor
                                            temp_.path().string() + "' '" VANTREL_CONSOLE "' < '" + (temp_.path() / "requests").string() + "'");
     ASSERT_EQ(result.status, 0) << result.output;
     const std::string reply = "\"ok\":\"" + answered + "\"}\n";
-    EXPECT_EQ(result.output, "{\"id\":1,\"ok\":null}\n{\"id\":2," + reply + "{\"id\":null,\"error\":\"The request is not a JSON object\"}\n{\"id\":4," + reply);
-    EXPECT_EQ(file_text(snapshot()), record("\"" + answered + "\""));
+    EXPECT_EQ(result.output, "{\"id\":1,\"ok\":null}\n{\"id\":2," + reply + "{\"id\":3,\"ok\":null}\n{\"id\":4,\"ok\":\"x\xEF\xBF\xBDy\"}\n");
+    EXPECT_EQ(file_text(snapshot()), record("\"x\xEF\xBF\xBDy\""));
 }
 
 TEST_F(SnapshotCommands, AFileTooLargeOnDiskIsLeftInPlace) {

@@ -127,12 +127,18 @@ int main(int argc, char** argv) {
 
     const auto handle_line = [&](const std::string& line) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-        Json request = corvane::parse_outside_json(line, line.capacity() - line.size());
+        // A value that nests too deep is refused alone, so the call is still answered by its id.
+        Json request = corvane::parse_outside_call(line, "args", line.capacity() - line.size());
         if (!request.is_object()) {
             write_reply(nullptr, fail("The request is not a JSON object"));
             return;
         }
         const Json id = request.contains("id") ? request["id"] : Json(nullptr);
+        if (id.is_discarded()) {
+            write_reply(nullptr, fail("The request's id nests deeper than the " + std::to_string(corvane::kJsonNestingLimit) +
+                                      " levels a call may have"));
+            return;
+        }
         if (!request.contains("command") || !request["command"].is_string()) {
             write_reply(id, fail("The request names no command"));
             return;
