@@ -2,6 +2,7 @@
 
 #include "auto_complete.h"
 #include "crypto.h"
+#include "query_rules.h"
 
 #include <iostream>
 
@@ -9,13 +10,7 @@ namespace devservice {
 namespace {
 
 std::string page_address(const ApiCall& call, std::int64_t page) {
-    std::string query;
-    for (const auto& [key, value] : call.req.params) {
-        if (key == "page") continue;
-        query += percent_encode(key) + "=" + percent_encode(value) + "&";
-    }
-    if (page > 1) query += "page=" + std::to_string(page);
-    else if (!query.empty()) query.pop_back();
+    std::string query = page_query(call.req.params, page);
     return call.ctx.base + call.req.path + (query.empty() ? "" : "?" + query);
 }
 
@@ -52,11 +47,6 @@ httplib::Server::Handler authenticated(ApiContext& ctx, ApiHandler handler) {
     return [&ctx, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
         auto lock = ctx.db.lock();
         answer_failures(res, [&] {
-            // A body sent without a length is only measured once read (uploads arrive as files, not body).
-            if (req.body.size() > max_json_body) {
-                send_detail(res, 413, "The request body is too large.");
-                return;
-            }
             auto me = account_for_token(ctx.db, req);
             if (!me) {
                 res.set_header("WWW-Authenticate", "Bearer");
@@ -86,40 +76,28 @@ std::optional<std::int64_t> path_id(ApiCall& call, std::size_t match) {
 }
 
 std::optional<nlohmann::json> request_object(ApiCall& call) {
-    auto body = read_json_object(call.req);
-    if (auto* problem = std::get_if<std::string>(&body)) {
-        send_detail(call.res, 400, *problem);
+    auto body = read_json_object(call.req.body);
+    if (auto* refusal = std::get_if<BodyRefusal>(&body)) {
+        send_detail(call.res, refusal->status, refusal->detail);
         return std::nullopt;
     }
-    return std::get<nlohmann::json>(body);
+    return std::move(std::get<nlohmann::json>(body));
 }
 
 void send_page(ApiCall& call, const std::vector<std::int64_t>& ids,
                const std::function<Json(std::int64_t)>& record) {
-    std::int64_t page = 1;
-    if (call.req.has_param("page")) {
-        auto given = parse_id(call.req.get_param_value("page"));
-        if (!given) {
-            send_detail(call.res, 404, "Invalid page.");
-            return;
-        }
-        page = *given;
-    }
-    auto size = static_cast<std::int64_t>(call.ctx.options.page_size);
-    auto count = static_cast<std::int64_t>(ids.size());
-    std::int64_t pages = count == 0 ? 1 : (count + size - 1) / size;
-    if (page > pages) {
+    auto page = call.req.has_param("page") ? std::optional(call.req.get_param_value("page")) : std::nullopt;
+    auto slice = page_slice(page, ids.size(), static_cast<std::size_t>(call.ctx.options.page_size));
+    if (!slice) {
         send_detail(call.res, 404, "Invalid page.");
         return;
     }
     Json results = Json::array();
-    for (std::int64_t i = (page - 1) * size; i < std::min(count, page * size); ++i) {
-        results.push_back(record(ids[static_cast<std::size_t>(i)]));
-    }
+    for (std::size_t i = slice->first; i < slice->last; ++i) results.push_back(record(ids[i]));
     Json body{
-        {"count", count},
-        {"next", page < pages ? Json(page_address(call, page + 1)) : Json(nullptr)},
-        {"previous", page > 1 ? Json(page_address(call, page - 1)) : Json(nullptr)},
+        {"count", ids.size()},
+        {"next", slice->page < slice->pages ? Json(page_address(call, slice->page + 1)) : Json(nullptr)},
+        {"previous", slice->page > 1 ? Json(page_address(call, slice->page - 1)) : Json(nullptr)},
         {"results", results},
     };
     send_json(call.req, call.res, 200, body);

@@ -5,6 +5,7 @@
 #include "database.h"
 #include "http_reply.h"
 #include "options.h"
+#include "request_body.h"
 
 #include <httplib.h>
 
@@ -53,7 +54,7 @@ std::string bearer_token(const httplib::Request& req);
 // The route's id captured by the path pattern; 404 when it cannot name a record.
 std::optional<std::int64_t> path_id(ApiCall& call, std::size_t match = 1);
 
-// The request's JSON object; answers 400 with a detail and gives nothing when it is not one.
+// The request's JSON object; answers the refusal with a detail and gives nothing when it is not one.
 std::optional<nlohmann::json> request_object(ApiCall& call);
 
 // Answers one page of records in the paginated shape ({count, next, previous, results}).

@@ -86,15 +86,6 @@ void send_html(httplib::Response& res, int status, const std::string& html) {
     res.set_content(html, "text/html; charset=utf-8");
 }
 
-std::variant<nlohmann::json, std::string> read_json_object(const httplib::Request& req) {
-    if (req.body.empty()) return nlohmann::json::object();
-    nlohmann::json value = nlohmann::json::parse(req.body, nullptr, false);
-    if (value.is_discarded()) return std::string("The request body is not valid JSON.");
-    if (value.is_null()) return nlohmann::json::object();
-    if (!value.is_object()) return std::string("The request body must be a JSON object.");
-    return value;
-}
-
 std::string html_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace devservice {
@@ -16,7 +15,6 @@ using Json = nlohmann::ordered_json;
 // Field name -> the problems with it, as the 400 body names them.
 using FieldErrors = std::map<std::string, std::vector<std::string>>;
 
-inline constexpr std::size_t max_json_body = 16u * 1024 * 1024;
 inline constexpr std::size_t max_upload_file = 25u * 1024 * 1024;
 // Room for the multipart framing around a file of the maximum size.
 inline constexpr std::size_t max_upload_body = max_upload_file + 64u * 1024;
@@ -32,9 +30,6 @@ void send_html(httplib::Response& res, int status, const std::string& html);
 std::string entity_tag(const std::string& body);
 bool if_none_match_hits(const std::string& header, const std::string& tag);
 bool if_match_hits(const std::string& header, const std::string& tag);
-
-// The request body as a JSON object, or the text to answer 400 with.
-std::variant<nlohmann::json, std::string> read_json_object(const httplib::Request& req);
 
 std::string html_escape(std::string_view text);
 std::string percent_encode(std::string_view text);

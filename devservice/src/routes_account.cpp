@@ -33,8 +33,8 @@ void refuse_page(httplib::Response& res, int status, const std::string& text) {
     send_html(res, status, message_page("This sign-in cannot continue", text));
 }
 
-void send_token_error(httplib::Response& res, const std::string& text) {
-    res.status = 400;
+void send_token_error(httplib::Response& res, const std::string& text, int status = 400) {
+    res.status = status;
     res.set_content(Json{{"error", text}}.dump(), "application/json");
 }
 
@@ -97,9 +97,9 @@ void decide_sign_in(ApiContext& ctx, const httplib::Request& req, httplib::Respo
 }
 
 void exchange_code(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
-    auto body = read_json_object(req);
-    if (auto* problem = std::get_if<std::string>(&body)) {
-        send_token_error(res, *problem);
+    auto body = read_json_object(req.body);
+    if (auto* refusal = std::get_if<BodyRefusal>(&body)) {
+        send_token_error(res, refusal->detail, refusal->status);
         return;
     }
     const auto& fields = std::get<nlohmann::json>(body);

@@ -7,10 +7,17 @@
 namespace devservice {
 namespace {
 
-// The name as stored: the last path segment, without control characters.
+// The text with each byte that is not UTF-8 as U+FFFD. A browser sends a file's
+// name as the bytes it has, and every reply that names the file must be writable.
+std::string as_utf8(const std::string& bytes) {
+    std::string quoted = Json(bytes).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return nlohmann::json::parse(quoted).get<std::string>();
+}
+
+// The name as stored: the last path segment, in UTF-8, without control characters.
 std::string stored_name(const std::string& given) {
     auto slash = given.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
+    std::string name = as_utf8(slash == std::string::npos ? given : given.substr(slash + 1));
     std::string clean;
     for (char c : name) {
         auto byte = static_cast<unsigned char>(c);

@@ -1,29 +1,21 @@
 // Calendar events of the account's feeds that overlap a range of days.
+#include "query_rules.h"
 #include "routes.h"
 #include "time_rules.h"
 
 namespace devservice {
 namespace {
 
-constexpr int max_range_days = 400;
-
 void list_events(ApiCall& call) {
-    FieldErrors errors;
-    std::string from = call.req.get_param_value("from");
-    std::string to = call.req.get_param_value("to");
-    if (!is_date_key(from)) errors["from"].push_back("Enter a date as YYYY-MM-DD.");
-    if (!is_date_key(to)) errors["to"].push_back("Enter a date as YYYY-MM-DD.");
-    if (errors.empty()) {
-        if (to < from) errors["to"].push_back("The range must end on or after its first day.");
-        else if (add_days(from, max_range_days) < to) errors["to"].push_back("Ask for at most 400 days at once.");
-    }
-    if (!errors.empty()) {
-        send_field_errors(call.res, errors);
+    auto range = read_day_range(call.req.get_param_value("from"), call.req.get_param_value("to"));
+    if (auto* errors = std::get_if<FieldErrors>(&range)) {
+        send_field_errors(call.res, *errors);
         return;
     }
+    const auto& days = std::get<DayRange>(range);
     // The days are the account's own: from the start of `from` to the end of `to` in its zone.
-    std::int64_t start = local_to_instant_ms(call.me.timezone, from, 0);
-    std::int64_t end = local_to_instant_ms(call.me.timezone, add_days(to, 1), 0);
+    std::int64_t start = local_to_instant_ms(call.me.timezone, days.from, 0);
+    std::int64_t end = local_to_instant_ms(call.me.timezone, days.to, 24 * 60);
     auto s = call.ctx.db.prepare(R"sql(
 SELECT e.id, e.summary, e.starts_at, e.ends_at, e.all_day, e.location, f.name, f.colour
   FROM calendar_events e JOIN calendar_feeds f ON f.id = e.feed_id

@@ -2,6 +2,7 @@
 // read-only pages those links publish.
 #include "crypto.h"
 #include "pages.h"
+#include "query_rules.h"
 #include "records.h"
 #include "routes.h"
 #include "validation.h"
@@ -12,29 +13,11 @@
 namespace devservice {
 namespace {
 
-struct Target {
-    bool is_task = true;
-    std::int64_t id = 0;
-    const char* column() const { return is_task ? "todo_id" : "category_id"; }
-};
+// The column of shares and public links that names the target.
+const char* column(const Target& target) { return target.is_task ? "todo_id" : "category_id"; }
 
 Access target_access(Database& db, const Account& me, const Target& target) {
     return target.is_task ? todo_access(db, me, target.id) : category_access(db, me, target.id);
-}
-
-// Exactly one of `todo` and `category`, from the query or from a JSON body.
-std::optional<Target> read_target(const std::optional<std::string>& todo, const std::optional<std::string>& category,
-                                  FieldErrors& errors) {
-    if (todo.has_value() == category.has_value()) {
-        errors["todo"].push_back("Name either a task or a group.");
-        return std::nullopt;
-    }
-    auto id = parse_id(todo ? *todo : *category);
-    if (!id) {
-        errors[todo ? "todo" : "category"].push_back("Enter a valid id.");
-        return std::nullopt;
-    }
-    return Target{todo.has_value(), *id};
 }
 
 std::optional<std::string> body_id_text(const nlohmann::json& body, const char* key) {
@@ -108,7 +91,7 @@ void list_shares(ApiCall& call) {
     auto target = target_from_query(call);
     if (!target || !owns_target(call, *target)) return;
     auto& db = call.ctx.db;
-    auto s = db.prepare(std::string("SELECT id FROM shares WHERE ") + target->column() + " = ?1 ORDER BY id");
+    auto s = db.prepare(std::string("SELECT id FROM shares WHERE ") + column(*target) + " = ?1 ORDER BY id");
     s.bind(1, target->id);
     Json rows = Json::array();
     while (s.step()) rows.push_back(share_record(db, call.ctx.base, s.integer(0)));
@@ -138,7 +121,7 @@ void create_share(ApiCall& call) {
         if (same_email(email, owner_email(db, *target))) {
             errors["email"].push_back("You already own this.");
         } else {
-            auto s = db.prepare(std::string("SELECT 1 FROM shares WHERE ") + target->column() +
+            auto s = db.prepare(std::string("SELECT 1 FROM shares WHERE ") + column(*target) +
                                 " = ?1 AND email = ?2");
             s.bind(1, target->id).bind(2, email);
             if (s.step()) errors["email"].push_back("This person has already been invited.");
@@ -148,7 +131,7 @@ void create_share(ApiCall& call) {
         send_field_errors(call.res, errors);
         return;
     }
-    auto s = db.prepare(std::string("INSERT INTO shares (") + target->column() +
+    auto s = db.prepare(std::string("INSERT INTO shares (") + column(*target) +
                         ", email, access, status, invite_slug) VALUES (?1, ?2, ?3, 'waiting', ?4)");
     s.bind(1, target->id).bind(2, email).bind(3, access).bind(4, random_secret()).run();
     send_json(call.req, call.res, 201, share_record(db, call.ctx.base, db.last_insert_id()));
@@ -225,7 +208,7 @@ void list_public_links(ApiCall& call) {
     auto target = target_from_query(call);
     if (!target || !owns_target(call, *target)) return;
     auto& db = call.ctx.db;
-    auto s = db.prepare(std::string("SELECT id FROM public_links WHERE ") + target->column() +
+    auto s = db.prepare(std::string("SELECT id FROM public_links WHERE ") + column(*target) +
                         " = ?1 ORDER BY is_active DESC, id DESC");
     s.bind(1, target->id);
     Json rows = Json::array();
@@ -234,7 +217,7 @@ void list_public_links(ApiCall& call) {
 }
 
 std::int64_t insert_link(Database& db, const Target& target, bool show_completed) {
-    auto s = db.prepare(std::string("INSERT INTO public_links (") + target.column() +
+    auto s = db.prepare(std::string("INSERT INTO public_links (") + column(target) +
                         ", slug, is_active, show_completed) VALUES (?1, ?2, 1, ?3)");
     s.bind(1, target.id).bind(2, random_secret()).bind(3, show_completed).run();
     return db.last_insert_id();
@@ -251,7 +234,7 @@ void create_public_link(ApiCall& call) {
     }
     if (!owns_target(call, *target)) return;
     auto& db = call.ctx.db;
-    auto active = db.prepare(std::string("SELECT id FROM public_links WHERE is_active = 1 AND ") + target->column() +
+    auto active = db.prepare(std::string("SELECT id FROM public_links WHERE is_active = 1 AND ") + column(*target) +
                              " = ?1");
     active.bind(1, target->id);
     if (active.step()) {

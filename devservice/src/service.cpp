@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include "connections.h"
+#include "request_body.h"
 #include "routes.h"
 
 #include <regex>

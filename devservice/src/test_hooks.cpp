@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "connections.h"
+#include "request_body.h"
 #include "time_rules.h"
 
 #include <algorithm>
@@ -174,9 +175,9 @@ void add_test_hook_routes(httplib::Server& server, TestHooks& hooks, Clock& cloc
     });
     server.Post("/test-hooks/rules/?", [&hooks, loopback_only](const httplib::Request& req, httplib::Response& res) {
         if (!loopback_only(req, res)) return;
-        auto body = read_json_object(req);
-        if (auto* problem = std::get_if<std::string>(&body)) {
-            send_detail(res, 400, *problem);
+        auto body = read_json_object(req.body);
+        if (auto* refusal = std::get_if<BodyRefusal>(&body)) {
+            send_detail(res, refusal->status, refusal->detail);
             return;
         }
         auto rule = read_hook_rule(std::get<nlohmann::json>(body));
@@ -195,7 +196,7 @@ void add_test_hook_routes(httplib::Server& server, TestHooks& hooks, Clock& cloc
     });
     server.Post("/test-hooks/clock/?", [&clock, loopback_only](const httplib::Request& req, httplib::Response& res) {
         if (!loopback_only(req, res)) return;
-        auto body = read_json_object(req);
+        auto body = read_json_object(req.body);
         const nlohmann::json* fields = std::get_if<nlohmann::json>(&body);
         if (!fields || !fields->contains("advance_ms") || !(*fields)["advance_ms"].is_number_integer() ||
             (*fields)["advance_ms"].get<std::int64_t>() < 0) {

@@ -54,6 +54,12 @@ std::optional<std::pair<int, std::size_t>> parse_clock(std::string_view text) {
 
 bool is_date_key(std::string_view text) { return parse_day(text).has_value(); }
 
+std::optional<std::int64_t> day_number(std::string_view text) {
+    auto day = parse_day(text);
+    if (!day) return std::nullopt;
+    return date::sys_days(*day).time_since_epoch().count();
+}
+
 bool is_time_of_day(std::string_view text) {
     auto clock = parse_clock(text);
     return clock && clock->second == text.size();
@@ -141,7 +147,8 @@ std::string add_days(const std::string& date_key, int days) {
 
 std::int64_t deadline_instant_ms(const std::string& zone, const std::string& due_date,
                                  const std::optional<std::string>& due_time) {
-    if (!due_time || due_time->empty()) return local_to_instant_ms(zone, add_days(due_date, 1), 0);
+    // The end of the day, not the next day's date: 9999-12-31 has no next date key.
+    if (!due_time || due_time->empty()) return local_to_instant_ms(zone, due_date, 24 * 60);
     auto clock = parse_clock(*due_time);
     if (!clock) throw std::invalid_argument("not a time of day: " + *due_time);
     return local_to_instant_ms(zone, due_date, clock->first / 60) + (clock->first % 60) * 1000;

@@ -9,6 +9,8 @@ namespace devservice {
 
 // Date key YYYY-MM-DD of a day that exists.
 bool is_date_key(std::string_view text);
+// The day of a date key counted from 1970-01-01, or nothing when it is not one.
+std::optional<std::int64_t> day_number(std::string_view text);
 // HH:MM or HH:MM:SS within a day.
 bool is_time_of_day(std::string_view text);
 // ISO 8601 date-time with Z or a +HH:MM offset; seconds and fractions optional.

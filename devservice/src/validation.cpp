@@ -3,6 +3,7 @@
 #include "time_rules.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace devservice {
 namespace {
@@ -36,7 +37,9 @@ std::optional<std::int64_t> read_integer(const nlohmann::json& value) {
     if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float()) {
         double d = value.get<double>();
-        if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+        // Outside 64 bits the conversion is undefined; no field takes such a number anyway.
+        constexpr double bound = 0x1p63;
+        if (d >= -bound && d < bound && d == std::trunc(d)) return static_cast<std::int64_t>(d);
     }
     return std::nullopt;
 }

@@ -64,6 +64,17 @@ TEST_F(AttachmentsTest, UploadListDownloadAndRemove) {
     EXPECT_EQ(nlohmann::json::parse(gone->body).at("detail"), "Not found.");
 }
 
+// The browser sends the file's name as the bytes it has; a reply names it in UTF-8.
+TEST_F(AttachmentsTest, ANameThatIsNotUtf8IsKeptReadable) {
+    auto made = upload(task_, "Report \xff\xfe.txt", "x");
+    ASSERT_EQ(made.status, 201);
+    EXPECT_EQ(made.body.at("name"), "Report \ufffd\ufffd.txt");
+    auto task = get("/api/todos/" + std::to_string(task_) + "/", token_);
+    ASSERT_EQ(task.status, 200);
+    EXPECT_EQ(task.body.at("attachments").back().at("name"), "Report \ufffd\ufffd.txt");
+    EXPECT_EQ(get("/api/todos/", token_).status, 200);
+}
+
 TEST_F(AttachmentsTest, TwentyFiveMebibytesIsTheLimit) {
     constexpr std::size_t limit = 25u * 1024 * 1024;
     auto fits = upload(task_, "exact.bin", std::string(limit, 'a'));

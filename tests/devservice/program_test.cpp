@@ -105,6 +105,17 @@ std::string auto_approved_token(const std::string& address) {
     return nlohmann::json::parse(token->body).at("token");
 }
 
+// `depth` arrays (or objects) nested in one another around a number.
+std::string nested(std::size_t depth, bool arrays) {
+    const std::string open = arrays ? "[" : R"({"a": )";
+    std::string text;
+    text.reserve(depth * (open.size() + 1) + 1);
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += '1';
+    text.append(depth, arrays ? ']' : '}');
+    return text;
+}
+
 TEST(Program, PrintsItsAddressAndServesTheSignInPage) {
     Program service({"--seed", "demo"});
     std::string address = service.first_line();
@@ -205,6 +216,52 @@ TEST(Program, RefusesBadArgumentsWithAMessage) {
         EXPECT_EQ(service.finish(false), 2) << c.message;
         EXPECT_NE(service.error_text().find(c.message), std::string::npos) << c.message;
     }
+}
+
+// Each body that nests too deep is refused, and the service goes on answering.
+TEST(Program, RefusesBodiesNestedTooDeepAndGoesOnAnswering) {
+    Program service({"--seed", "demo", "--auto-approve", "alex@example.com"});
+    std::string address = service.first_line();
+    std::string token = auto_approved_token(address);
+    ASSERT_FALSE(token.empty());
+    const httplib::Headers auth{{"Authorization", "Bearer " + token}};
+    const std::string too_deep = "The request body is nested more than 512 levels deep.";
+    // A new task whose extra field takes the whole body to `depth` levels.
+    auto task = [](std::size_t depth, bool arrays) {
+        return R"({"title": "Deep", "extra": )" + nested(depth - 1, arrays) + "}";
+    };
+    struct Case {
+        const char* what;
+        const char* method;
+        const char* path;
+        std::string body;
+        int status;
+        const char* field;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a task holding an array 300,000 deep", "POST", "/api/todos/", task(300000, true), 400, "detail", too_deep},
+        {"a task holding an object 100,000 deep", "POST", "/api/todos/", task(100000, false), 400, "detail", too_deep},
+        {"a profile change 100,000 deep", "PATCH", "/api/auth/me/", nested(100000, false), 400, "detail", too_deep},
+        {"a token exchange 300,000 deep", "POST", "/api/token/", nested(300000, true), 400, "error", too_deep},
+        {"a task 513 levels deep", "POST", "/api/todos/", task(513, false), 400, "detail", too_deep},
+        {"a task 512 levels deep", "POST", "/api/todos/", task(512, true), 201, "title", "Deep"},
+    };
+    for (const auto& c : cases) {
+        auto http = client_for(address);
+        auto reply = std::string(c.method) == "PATCH" ? http.Patch(c.path, auth, c.body, "application/json")
+                                                      : http.Post(c.path, auth, c.body, "application/json");
+        if (!reply) {
+            ADD_FAILURE() << c.what << ": no answer";
+            continue;
+        }
+        EXPECT_EQ(reply->status, c.status) << c.what;
+        auto body = nlohmann::json::parse(reply->body, nullptr, false);
+        EXPECT_EQ(body.is_object() ? body.value(c.field, "") : "", c.text) << c.what << ": " << reply->body.substr(0, 200);
+        auto after = client_for(address).Get("/api/auth/me/", auth);
+        EXPECT_EQ(after ? after->status : 0, 200) << "after " << c.what;
+    }
+    EXPECT_EQ(service.finish(true), 0);
 }
 
 }  // namespace

@@ -145,6 +145,26 @@ TEST_F(ProtocolTest, OversizedBodiesAreRefusedBeforeBeingRead) {
     EXPECT_EQ(fits->status, 400);
 }
 
+// A body sent in chunks announces no length, so it is measured once read, on every route that reads one.
+TEST_F(ProtocolTest, BodiesWithoutALengthAreMeasuredOnceRead) {
+    constexpr std::size_t size = 16u * 1024 * 1024 + 1;
+    const std::string block(64 * 1024, ' ');
+    for (const char* path : {"/api/todos/", "/api/token/"}) {
+        auto reply = client().Post(
+            path, httplib::Headers{{"Authorization", "Bearer " + token_}},
+            [&](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= size) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(block.data(), std::min(block.size(), size - offset));
+            },
+            "application/json");
+        ASSERT_TRUE(reply) << path;
+        EXPECT_EQ(reply->status, 413) << path << ": " << reply->body;
+    }
+}
+
 TEST_F(ProtocolTest, StorageFailuresAnswer500WithoutTheirCause) {
     {
         auto lock = db_.lock();
@@ -285,10 +305,27 @@ TEST_F(ProtocolTest, CalendarAnswersEventsOverlappingTheRange) {
     EXPECT_TRUE(all_day);
     EXPECT_EQ(feeds.size(), 2u);
 
-    auto bad = get("/api/calendar-events/?from=tomorrow&to=" + today, token_);
-    EXPECT_EQ(bad.status, 400);
-    EXPECT_TRUE(bad.body.contains("from"));
-    EXPECT_EQ(get("/api/calendar-events/?from=" + today + "&to=" + add_days(today, -1), token_).status, 400);
+    struct Range {
+        std::string from;
+        std::string to;
+        const char* faulty;  // nullptr when the range is answered
+    };
+    const Range ranges[] = {
+        {"tomorrow", today, "from"},
+        {today, add_days(today, -1), "to"},
+        {today, add_days(today, 400), nullptr},
+        {today, add_days(today, 401), "to"},
+        {"9999-12-31", "9999-12-31", nullptr},
+        {"9999-01-01", "9999-12-31", nullptr},
+        {"0000-01-01", "0000-01-01", nullptr},
+    };
+    for (const auto& r : ranges) {
+        auto reply = get("/api/calendar-events/?from=" + r.from + "&to=" + r.to, token_);
+        EXPECT_EQ(reply.status, r.faulty ? 400 : 200) << r.from << " to " << r.to << ": " << reply.text;
+        if (r.faulty) {
+            EXPECT_TRUE(reply.body.contains(r.faulty)) << r.from << " to " << r.to;
+        }
+    }
 }
 
 TEST_F(ProtocolTest, AccountPreferencesAreReadAndChanged) {

@@ -137,11 +137,32 @@ TEST_F(TodosTest, RefusalsNameTheFaultyFields) {
     ASSERT_EQ(foreign_group.status, 400);
     EXPECT_EQ(foreign_group.body.at("category")[0], "Choose a group you can edit.");
 
-    auto malformed = client().Post("/api/todos/", httplib::Headers{{"Authorization", "Bearer " + token_}},
-                                   "{\"title\": ", "application/json");
-    ASSERT_EQ(malformed->status, 400);
-    EXPECT_EQ(nlohmann::json::parse(malformed->body).at("detail"), "The request body is not valid JSON.");
+    for (const std::string& malformed : {std::string(R"({"title": )"), std::string(R"({"title": "Cut"})" "\0junk", 21)}) {
+        auto reply = client().Post("/api/todos/", httplib::Headers{{"Authorization", "Bearer " + token_}}, malformed,
+                                   "application/json");
+        ASSERT_EQ(reply->status, 400) << malformed;
+        EXPECT_EQ(nlohmann::json::parse(reply->body).at("detail"), "The request body is not valid JSON.") << malformed;
+    }
     EXPECT_EQ(send("POST", "/api/todos/", token_, nlohmann::json::array({1})).status, 400);
+
+    // Numbers far outside what a whole number field holds.
+    auto huge = client().Post("/api/todos/", httplib::Headers{{"Authorization", "Bearer " + token_}},
+                              R"({"title": "Huge", "priority": 1e300, "estimated_minutes": -1e300, "category": 1e19})",
+                              "application/json");
+    ASSERT_EQ(huge->status, 400);
+    auto fields = nlohmann::json::parse(huge->body);
+    EXPECT_TRUE(fields.contains("priority") && fields.contains("estimated_minutes") && fields.contains("category"))
+        << huge->body;
+}
+
+TEST_F(TodosTest, ATaskDueOnTheLastDayThereIsKeepsTheListReadable) {
+    auto made = send("POST", "/api/todos/", token_,
+                     {{"title", "Far away"}, {"due_date", "9999-12-31"}, {"auto_complete", true},
+                      {"reminder_times", {"9999-12-31T00:00:00Z"}}});
+    ASSERT_EQ(made.status, 201) << made.text;
+    EXPECT_EQ(made.body.at("reminders")[0].at("label"), "Due in 1 day");
+    EXPECT_EQ(get("/api/todos/", token_).status, 200);
+    EXPECT_EQ(get("/api/todos/" + std::to_string(made.body.at("id").get<std::int64_t>()) + "/", token_).status, 200);
 }
 
 TEST_F(TodosTest, AutoCompleteAppliesOnceTheDeadlinePassesInTheOwnersZone) {
