@@ -50,6 +50,8 @@ std::optional<std::string> gl_renderer() {
         if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
         if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
     }
+    // The driver's display goes with the probe; the web view opens displays of its own.
+    eglTerminate(display);
     eglReleaseThread();
     return name;
 }

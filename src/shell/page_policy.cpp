@@ -4,7 +4,7 @@ namespace vantrel {
 
 std::string_view page_policy() {
     return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-           "font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost https://pellory.app";
+           "font-src 'self' data:; connect-src 'self' https://pellory.app";
 }
 
 bool is_private_address(std::string_view uri) {

@@ -1,6 +1,7 @@
 #include "window_ops.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #ifdef GDK_WINDOWING_WAYLAND
@@ -23,6 +24,16 @@ std::optional<double> number_arg(const Json& args, const char* key) {
     const double value = it->get<double>();
     if (!std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+// A length or coordinate in the page's physical pixels as GDK's logical ones;
+// none for a number that no screen could hold.
+std::optional<int> logical_arg(const Json& args, const char* key, double scale) {
+    auto value = number_arg(args, key);
+    if (!value) return std::nullopt;
+    const double logical = std::round(*value / scale);
+    if (logical < std::numeric_limits<int>::min() || logical > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(logical);
 }
 
 ReplyJson monitor_json(GdkMonitor* monitor) {
@@ -123,21 +134,22 @@ constexpr const char* kNoPress = "The window moves and resizes only while the mo
 }  // namespace
 
 WindowOps::WindowOps(GtkWindow* window, PointerPresses& presses, Emit emit)
-    : window_(GTK_WINDOW(g_object_ref(window))), presses_(presses), emit_(std::move(emit)) {
+    : window_(GTK_WINDOW(g_object_ref(window))),
+      presses_(presses),
+      emit_(std::move(emit)),
+      // The settings of the window's own screen, which need not be the default one.
+      settings_(GTK_SETTINGS(g_object_ref(gtk_widget_get_settings(GTK_WIDGET(window))))) {
     g_signal_connect(window_, "configure-event", G_CALLBACK(configure_cb), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(state_cb), this);
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(active_cb), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(scale_cb), this);
-    GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
-    theme_handlers_[0] = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(theme_cb), this);
-    theme_handlers_[1] = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(theme_cb), this);
+    g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(theme_cb), this);
+    g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(theme_cb), this);
 }
 
 WindowOps::~WindowOps() {
-    GtkSettings* settings = gtk_settings_get_default();
-    for (gulong handler : theme_handlers_) {
-        if (settings && handler) g_signal_handler_disconnect(settings, handler);
-    }
+    g_signal_handlers_disconnect_by_data(settings_, this);
+    g_object_unref(settings_);
     g_signal_handlers_disconnect_by_data(window_, this);
     g_object_unref(window_);
 }
@@ -145,10 +157,9 @@ WindowOps::~WindowOps() {
 double WindowOps::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
 
 std::string WindowOps::theme() const {
-    GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
     gboolean prefer_dark = FALSE;
     gchar* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    g_object_get(settings_, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
     const bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark"));
     g_free(name);
     return dark ? "dark" : "light";
@@ -191,25 +202,25 @@ CommandResult WindowOps::run(std::string_view op, const Json& args) {
     }
     if (op == "close") { gtk_window_close(w); return done(); }
     if (op == "setSize") {
-        auto width = number_arg(args, "width"), height = number_arg(args, "height");
+        auto width = logical_arg(args, "width", s), height = logical_arg(args, "height", s);
         if (!width || !height || *width < 1 || *height < 1) return fail("Window operation setSize needs a width and a height");
-        gtk_window_resize(w, static_cast<int>(std::lround(*width / s)), static_cast<int>(std::lround(*height / s)));
+        gtk_window_resize(w, *width, *height);
         return done();
     }
     if (op == "setMinSize") {
-        auto width = number_arg(args, "width"), height = number_arg(args, "height");
+        auto width = logical_arg(args, "width", s), height = logical_arg(args, "height", s);
         if (!width || !height || *width < 0 || *height < 0) return fail("Window operation setMinSize needs a width and a height");
         GdkGeometry hints{};
-        hints.min_width = static_cast<int>(std::lround(*width / s));
-        hints.min_height = static_cast<int>(std::lround(*height / s));
+        hints.min_width = *width;
+        hints.min_height = *height;
         gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
         return done();
     }
     if (op == "setPosition") {
-        auto x = number_arg(args, "x"), y = number_arg(args, "y");
+        auto x = logical_arg(args, "x", s), y = logical_arg(args, "y", s);
         if (!x || !y) return fail("Window operation setPosition needs x and y");
         if (on_wayland(w)) return fail("Wayland does not let a window place itself on the screen.");
-        gtk_window_move(w, static_cast<int>(std::lround(*x / s)), static_cast<int>(std::lround(*y / s)));
+        gtk_window_move(w, *x, *y);
         return done();
     }
     if (op == "isMaximized") return flag(gtk_window_is_maximized(w));
@@ -263,9 +274,9 @@ CommandResult WindowOps::run(std::string_view op, const Json& args) {
         return list;
     }
     if (op == "monitorFromPoint") {
-        auto x = number_arg(args, "x"), y = number_arg(args, "y");
+        auto x = logical_arg(args, "x", s), y = logical_arg(args, "y", s);
         if (!x || !y) return fail("Window operation monitorFromPoint needs x and y");
-        return monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(*x / s), static_cast<int>(*y / s)));
+        return monitor_json(gdk_display_get_monitor_at_point(display, *x, *y));
     }
     if (op == "cursorPosition") {
         if (on_wayland(w)) return fail("Wayland does not tell a window where the pointer is on the screen.");

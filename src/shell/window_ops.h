@@ -36,8 +36,8 @@ private:
     GtkWindow* window_;
     PointerPresses& presses_;
     Emit emit_;
+    GtkSettings* settings_;
     int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;
-    gulong theme_handlers_[2] = {0, 0};
 };
 
 }  // namespace vantrel

@@ -63,7 +63,7 @@ describe('the app in its window', () => {
       window.__VANTREL__.invoke('about_info').then((record) => done(Object.keys(record)), done);`);
     assert.deepEqual(keys, BUILD_KEYS);
     assert.equal(reply.ok.app, 'List');
-    assert.equal(reply.ok.version, '0.8.1');
+    assert.equal(reply.ok.version, readFileSync(join(ROOT, 'CMakeLists.txt'), 'utf8').match(/^project\(vantrel VERSION (\S+)/m)?.[1]);
     assert.equal(typeof reply.ok.modified, 'boolean');
     assert.match(reply.ok.shellVersion, /^\d+\.\d+\.\d+$/);
   });
@@ -149,6 +149,30 @@ describe('the app in its window', () => {
       setTimeout(() => done({ ran: window.__inlineRan === true, violation }), 200);`);
     assert.equal(result.ran, false);
     assert.match(result.violation ?? '', /^script-src/);
+  });
+
+  test('the page policy lets the page connect to no origin the app does not serve', async () => {
+    for (const address of ['http://ipc.localhost/', 'ipc://localhost/', 'http://127.0.0.1:9/']) {
+      const violation = await session.executeAsync(`const [address, done] = arguments;
+        let seen = null;
+        document.addEventListener('securitypolicyviolation', (e) => { seen = e.violatedDirective; }, { once: true });
+        fetch(address).catch(() => null).then(() => setTimeout(() => done(seen), 100));`, [address]);
+      assert.match(violation ?? '', /^connect-src/, address);
+    }
+  });
+
+  test('window operations refuse coordinates and sizes beyond what a screen can have', async () => {
+    const huge = 1e300;
+    const cases = [
+      ['monitorFromPoint', { x: huge, y: 0 }, 'Window operation monitorFromPoint needs x and y'],
+      ['monitorFromPoint', { x: 0, y: -huge }, 'Window operation monitorFromPoint needs x and y'],
+      ['setPosition', { x: huge, y: 0 }, 'Window operation setPosition needs x and y'],
+      ['setSize', { width: huge, height: 700 }, 'Window operation setSize needs a width and a height'],
+      ['setMinSize', { width: 400, height: huge }, 'Window operation setMinSize needs a width and a height'],
+    ];
+    for (const [op, args, error] of cases) assert.deepEqual(await session.windowOp(op, args), { error }, `${op} ${JSON.stringify(args)}`);
+    assert.deepEqual(await session.windowOp('innerSize'), { ok: { width: 1440, height: 900 } });
+    assert.equal(typeof (await session.windowOp('monitorFromPoint', { x: 10, y: 10 })).ok?.scaleFactor, 'number');
   });
 
   test('the document stays on the private origin', async () => {

@@ -1,8 +1,10 @@
+#include "app_identity.h"
 #include "process.h"
 #include "startup.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace vantrel {
@@ -32,13 +34,14 @@ TEST(VersionSwitch, MatchesWholeArgumentsAnywhere) {
 // Without any display the window shell cannot start; only the version switch works.
 TEST(Startup, VersionNeedsNoDisplayAndOtherwiseTheStartFails) {
     const std::string headless = "env -u DISPLAY -u WAYLAND_DISPLAY GDK_BACKEND=x11 ";
+    const std::string version = "vantrel " + std::string(kVersion) + "\n";
     struct Case {
         const char* args;
         int status;
-        const char* output;
+        std::string output;
     } cases[] = {
-        {"-x --version -y", 0, "vantrel 0.8.1\n"},
-        {"-V", 0, "vantrel 0.8.1\n"},
+        {"-x --version -y", 0, version},
+        {"-V", 0, version},
         {"-v", 101, "error while running Vantrel: cannot open display\n"},
         {"--version=1", 101, "error while running Vantrel: cannot open display\n"},
     };

@@ -4,6 +4,11 @@
 # script, stopped and reaped by their own process ids afterwards.
 set -eu
 
+# Listing a test program's cases, as the build does, needs neither.
+if [ "${2:-}" = "--gtest_list_tests" ]; then
+    exec "$@"
+fi
+
 work=$(mktemp -d)
 bus_pid=
 keyring_pid=
