@@ -1,6 +1,6 @@
 #include "account_commands.h"
 
-#include "bounded_wait.h"
+#include "service_context.h"
 #include "snapshot_file.h"
 
 #include <corvane/account_site.h>
@@ -19,8 +19,6 @@ using corvane::UnlockPrompt;
 constexpr auto kCallLimit = 30s;
 // The site half of a sign-out never holds up the local half for longer than this.
 constexpr auto kSignOutLimit = 4s;
-// A credential store answers in milliseconds; one that takes longer is not waited for.
-constexpr auto kKeyringWait = 250ms;
 
 Json parse_or_null(const std::string& body) {
     Json parsed = corvane::parse_outside_json(body);
@@ -55,12 +53,15 @@ CommandResult exchange(const corvane::AccountStore& account, const std::string& 
 
 CommandResult ask_site(const corvane::AccountStore& account, std::string_view route, bool forget_on_401) {
     if (auto located = account.settings().locate(); !located) return fail(located.error());
-    const Json map = account.settings().read();
-    const auto token = account.token(UnlockPrompt::allowed);
-    if (!token) return account_reply(0, nullptr);
-    auto site = corvane::resolve_account_site(map);
+    const corvane::AccountStore::TokenState state = account.token_state(UnlockPrompt::allowed);
+    // A token out of reach is not a signed-out account: the person is told why.
+    if (state.silent) return fail(std::string(kKeyringSilentForList));
+    if (!state.token && state.locked) return fail(std::string(kKeyringLockedForList));
+    if (!state.token) return account_reply(0, nullptr);
+    const std::string& token = *state.token;
+    auto site = corvane::resolve_account_site(state.settings_map);
     if (!site) return fail(site.error());
-    auto reply = corvane::call_account_site({"GET", *site + std::string(route), *token, std::nullopt, kCallLimit});
+    auto reply = corvane::call_account_site({"GET", *site + std::string(route), token, std::nullopt, kCallLimit});
     if (!reply) return fail(reply.error());
     if (forget_on_401 && reply->status == 401) {
         if (auto forgotten = account.forget(); !forgotten) return fail(forgotten.error());
@@ -73,23 +74,24 @@ CommandResult sign_out(const corvane::AccountStore& account) {
     if (!snapshot) return fail(snapshot.error());
     const Json map = account.settings().read();
     const corvane::TokenScope scope = account.scope(map);
-    // Neither an unlock prompt nor a credential store that does not answer
-    // holds the sign-out up: without the token in time the site is not told.
-    const auto token = within(kKeyringWait, [&account] { return account.token(UnlockPrompt::never); }).value_or(std::nullopt);
-    if (token) {
+    // The token as the keyring names it now, or as it last did: a keyring
+    // that does not answer holds up neither the site half nor the local half.
+    const corvane::AccountStore::TokenState state = account.token_state(UnlockPrompt::never);
+    if (state.token) {
         if (auto site = corvane::resolve_account_site(map)) {
             // Whatever the site answers, or fails to, the local sign-out goes on.
-            (void)corvane::call_account_site({"POST", *site + "/api/sign-out/", *token, std::nullopt, kSignOutLimit});
+            (void)corvane::call_account_site({"POST", *site + "/api/sign-out/", *state.token, std::nullopt, kSignOutLimit});
         }
     }
     // The file first: it is what the window and the next start read.
     const Status forgotten = account.forget_in_file();
     const Status cleared = clear_snapshot(*snapshot);
-    // A store that does not answer in time clears the token when it does.
-    const auto unstored = within(kKeyringWait, [&account, scope] { return account.forget_stored(scope); });
+    // A token left in the keyring would sign the next start in again, so its
+    // removal decides whether this was a sign-out at all.
+    const Status unstored = account.forget_stored(scope, state);
     if (!forgotten) return fail(forgotten.error());
     if (!cleared) return fail(cleared.error());
-    if (unstored && !*unstored) return fail(unstored->error());
+    if (!unstored) return fail(unstored.error());
     return ReplyJson(nullptr);
 }
 
@@ -103,8 +105,8 @@ void add_account_commands(CommandTable& table, const corvane::AccountStore& acco
     table.push_back({"account_destinations", {}, Runs::account_site,
                      [&account](const Args&, Host&) { return ask_site(account, "/api/destinations/", false); }});
     table.push_back({"account_sign_out", {}, Runs::account_site, [&account](const Args&, Host&) { return sign_out(account); }});
-    // On the UI thread: a locked credential store counts as holding no token rather than prompting.
-    table.push_back({"account_signed_in", {}, Runs::ui, [&account](const Args&, Host&) -> CommandResult {
+    // Off the window's thread, answered from the keyring's reading; a locked keyring is never asked to unlock here.
+    table.push_back({"account_signed_in", {}, Runs::quick, [&account](const Args&, Host&) -> CommandResult {
                          if (!account.settings().locate()) return ReplyJson(false);
                          return ReplyJson(account.signed_in(UnlockPrompt::never));
                      }});

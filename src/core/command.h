@@ -37,6 +37,11 @@ enum class Runs {
     waiting,       // waits for a person or the desktop: the sign-in, a file dialog, a notification
 };
 
+// Commands of one lane run one at a time, in the order their calls arrived,
+// like calls on the window's thread did: a write the page sends before a read
+// of the same setting is done before the read, even off that thread.
+enum class Lane { none, settings, snapshot };
+
 // The decoded argument record. Decoding has already checked every key the
 // command declares, so the accessors only read what is known to be there.
 class Args {
@@ -109,6 +114,7 @@ struct Command {
     std::vector<ArgSpec> args;
     Runs runs;
     CommandBody body;
+    Lane lane = Lane::none;
 };
 
 using CommandTable = std::vector<Command>;

@@ -1,7 +1,10 @@
 #include "dispatcher.h"
 
+#include <deque>
 #include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace vantrel {
 
@@ -22,8 +25,42 @@ CommandResult run_body(const Command& command, Json args, Host& host) {
 
 }  // namespace
 
+// The calls of each lane, the first one running, the others waiting for it.
+// Shared with the work, which may outlive the dispatcher.
+struct Dispatcher::Lanes {
+    struct Call {
+        std::function<void()> work;
+        std::function<void()> refuse;
+    };
+
+    // Runs the lane's calls one after another on one pool thread, until none is left.
+    static void start(const std::shared_ptr<Lanes>& lanes, Executor& executor, Runs runs, Lane lane) {
+        const bool started = executor.run(runs, [lanes, lane] {
+            std::unique_lock lock(lanes->mutex);
+            std::deque<Call>& calls = lanes->calls[lane];
+            while (!calls.empty()) {
+                const std::function<void()> work = std::move(calls.front().work);
+                lock.unlock();
+                work();
+                lock.lock();
+                calls.pop_front();
+            }
+        });
+        if (started) return;
+        std::deque<Call> refused;
+        {
+            std::lock_guard lock(lanes->mutex);
+            refused.swap(lanes->calls[lane]);
+        }
+        for (Call& call : refused) call.refuse();
+    }
+
+    std::mutex mutex;
+    std::map<Lane, std::deque<Call>> calls;
+};
+
 Dispatcher::Dispatcher(const CommandTable& table, Host& host, Executor& executor)
-    : table_(table), host_(host), executor_(executor) {}
+    : table_(table), host_(host), executor_(executor), lanes_(std::make_shared<Lanes>()) {}
 
 void Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply) {
     const Command* command = find_command(table_, name);
@@ -44,7 +81,19 @@ void Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply) {
             (*shared_reply)(std::move(result));
         });
     };
-    if (!executor_.run(command->runs, std::move(work))) (*shared_reply)(fail(kBusy));
+    const auto refuse = [shared_reply] { (*shared_reply)(fail(kBusy)); };
+    if (command->lane == Lane::none) {
+        if (!executor_.run(command->runs, std::move(work))) refuse();
+        return;
+    }
+    {
+        std::lock_guard lock(lanes_->mutex);
+        std::deque<Lanes::Call>& calls = lanes_->calls[command->lane];
+        calls.push_back({std::move(work), refuse});
+        // The lane is running: its thread takes this call when those before it have ended.
+        if (calls.size() > 1) return;
+    }
+    Lanes::start(lanes_, executor_, command->runs, command->lane);
 }
 
 }  // namespace vantrel

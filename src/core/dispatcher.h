@@ -3,6 +3,7 @@
 #include "command.h"
 
 #include <functional>
+#include <memory>
 
 namespace vantrel {
 
@@ -27,10 +28,13 @@ public:
 
     void dispatch(std::string_view name, Json args, ReplyFn reply);
 
+    struct Lanes;
+
 private:
     const CommandTable& table_;
     Host& host_;
     Executor& executor_;
+    std::shared_ptr<Lanes> lanes_;
 };
 
 }  // namespace vantrel

@@ -56,13 +56,16 @@ std::string list_service_of(const Json& settings_map) {
     return base ? *base : address;
 }
 
-Result<ServiceContext> service_context(const corvane::AccountStore& account, corvane::UnlockPrompt prompt) {
-    const Json map = account.settings().read();
-    auto token = account.token(prompt);
-    if (!token) return fail("Sign in with Pellory first");
-    auto base = normalise_list_api_base(configured_list_api_base(map));
+Result<ServiceContext> service_context_of(const corvane::AccountStore::TokenState& state) {
+    if (state.silent) return fail(std::string(kKeyringSilentForList));
+    if (!state.token) return fail(std::string(state.locked ? kKeyringLockedForList : kSignInFirst));
+    auto base = normalise_list_api_base(configured_list_api_base(state.settings_map));
     if (!base) return fail(base.error());
-    return ServiceContext{std::move(*base), std::move(*token)};
+    return ServiceContext{std::move(*base), *state.token};
+}
+
+Result<ServiceContext> service_context(const corvane::AccountStore& account, corvane::UnlockPrompt prompt) {
+    return service_context_of(account.token_state(prompt));
 }
 
 Status confirm_service_context(const corvane::AccountStore& account, const ServiceContext& started,

@@ -25,8 +25,17 @@ Result<std::string> normalise_list_api_base(std::string_view address);
 // as it stands when it is unusable.
 std::string list_service_of(const Json& settings_map);
 
-// `listApiBase` and the token of the stored sign-in. `prompt` says whether
-// reading the token may wait for the credential store to be unlocked.
+// Why a list-service call cannot use the stored sign-in.
+inline constexpr std::string_view kSignInFirst = "Sign in with Pellory first";
+inline constexpr std::string_view kKeyringLockedForList = "The keyring is locked, so List cannot use its sign-in. Unlock it and try again.";
+inline constexpr std::string_view kKeyringSilentForList = "The keyring did not answer, so List cannot use its sign-in.";
+
+// `listApiBase` and the token of a reading of the stored sign-in. A store
+// that did not answer gives none: its last answer may be another sign-in's.
+Result<ServiceContext> service_context_of(const corvane::AccountStore::TokenState& state);
+
+// The same for the stored sign-in as read now. `prompt` says whether reading
+// the token may wait for the credential store to be unlocked.
 Result<ServiceContext> service_context(const corvane::AccountStore& account, corvane::UnlockPrompt prompt);
 
 // Fails when the sign-in now differs from the one an operation started with.

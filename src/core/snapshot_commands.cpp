@@ -7,32 +7,47 @@ namespace vantrel {
 
 namespace {
 
-// All four run on the UI thread, where a locked credential store is never asked to unlock.
-constexpr auto kNeverPrompt = corvane::UnlockPrompt::never;
+using corvane::AccountStore;
 
-CommandResult tag(const corvane::AccountStore& account) {
-    auto current = current_account_tag(account, kNeverPrompt);
+// The account tag of a reading of the sign-in, or none.
+Result<std::optional<std::string>> tag_of(const AccountStore::TokenState& state) {
+    auto context = service_context_of(state);
+    if (!context) return std::optional<std::string>();
+    auto tag = account_tag(*context);
+    if (!tag) return fail(tag.error());
+    return std::optional<std::string>(std::move(*tag));
+}
+
+// Never asks for the unlock: the page asks these on its own, without the person.
+AccountStore::TokenState sign_in(const AccountStore& account) { return account.token_state(corvane::UnlockPrompt::never); }
+
+CommandResult tag(const AccountStore& account) {
+    auto current = tag_of(sign_in(account));
     if (!current) return fail(current.error());
     if (!*current) return ReplyJson(nullptr);
     return ReplyJson(std::move(**current));
 }
 
-CommandResult read(const corvane::AccountStore& account) {
+CommandResult read(const AccountStore& account) {
     auto snapshot = snapshot_path(account.settings());
     if (!snapshot) return fail(snapshot.error());
-    auto current = current_account_tag(account, kNeverPrompt);
+    const AccountStore::TokenState state = sign_in(account);
+    auto current = tag_of(state);
     if (!current) return fail(current.error());
-    // The snapshot of a sign-in whose token is locked away stays for when it is unlocked.
-    if (!*current && account.token_state(kNeverPrompt).locked) return ReplyJson(nullptr);
+    // Without a tag the snapshot goes only when nobody is signed in: one of a
+    // sign-in whose token is locked away, or that the keyring did not name in
+    // time, stays for when it answers.
+    if (!*current && (state.locked || state.silent)) return ReplyJson(nullptr);
     auto entry = read_snapshot_json(*snapshot, *current);
     if (!entry) return ReplyJson(nullptr);
     return Reply::written(std::move(*entry));
 }
 
-CommandResult write(const corvane::AccountStore& account, const std::string& text, const std::optional<std::string>& expected) {
-    auto current = current_account_tag(account, kNeverPrompt);
+CommandResult write(const AccountStore& account, const std::string& text, const std::optional<std::string>& expected) {
+    const AccountStore::TokenState state = sign_in(account);
+    auto current = tag_of(state);
     if (!current) return fail(current.error());
-    if (!*current) return fail("Sign in with Pellory first");
+    if (!*current) return fail(std::string(state.silent ? kKeyringSilentForList : kSignInFirst));
     if (!expected || *expected != **current) return fail("The sign-in changed while this was read");
     auto snapshot = snapshot_path(account.settings());
     if (!snapshot) return fail(snapshot.error());
@@ -40,7 +55,7 @@ CommandResult write(const corvane::AccountStore& account, const std::string& tex
     return ReplyJson(nullptr);
 }
 
-CommandResult clear(const corvane::AccountStore& account) {
+CommandResult clear(const AccountStore& account) {
     auto snapshot = snapshot_path(account.settings());
     if (!snapshot) return fail(snapshot.error());
     if (auto cleared = clear_snapshot(*snapshot); !cleared) return fail(cleared.error());
@@ -49,12 +64,16 @@ CommandResult clear(const corvane::AccountStore& account) {
 
 }  // namespace
 
-void add_snapshot_commands(CommandTable& table, const corvane::AccountStore& account) {
-    table.push_back({"list_cache_tag", {}, Runs::ui, [&account](const Args&, Host&) { return tag(account); }});
-    table.push_back({"list_cache_read", {}, Runs::ui, [&account](const Args&, Host&) { return read(account); }});
-    table.push_back({"list_cache_write", {{"text", ArgKind::text}, {"tag", ArgKind::optional_text}}, Runs::ui,
-                     [&account](const Args& args, Host&) { return write(account, args.text("text"), args.optional_text("tag")); }});
-    table.push_back({"list_cache_clear", {}, Runs::ui, [&account](const Args&, Host&) { return clear(account); }});
+void add_snapshot_commands(CommandTable& table, const AccountStore& account) {
+    // Off the window's thread: they read the keyring and move files of up to
+    // 64 MiB. The page waits for each before it sends the next, and the lane
+    // keeps them in the order they came all the same.
+    table.push_back({"list_cache_tag", {}, Runs::quick, [&account](const Args&, Host&) { return tag(account); }});
+    table.push_back({"list_cache_read", {}, Runs::quick, [&account](const Args&, Host&) { return read(account); }, Lane::snapshot});
+    table.push_back({"list_cache_write", {{"text", ArgKind::text}, {"tag", ArgKind::optional_text}}, Runs::quick,
+                     [&account](const Args& args, Host&) { return write(account, args.text("text"), args.optional_text("tag")); },
+                     Lane::snapshot});
+    table.push_back({"list_cache_clear", {}, Runs::quick, [&account](const Args&, Host&) { return clear(account); }, Lane::snapshot});
 }
 
 }  // namespace vantrel

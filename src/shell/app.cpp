@@ -50,6 +50,10 @@ int run_app(int argc, char** argv) {
         return 0;
     }
     const bool automation = asks_for_automation(args);
+    // The keyring is read on the account store's thread while GTK and the
+    // web view start, so the page's first questions find the answer waiting.
+    AppState state(this_build());
+    state.account.prime();
 
     // The desktop matches the window to its entry, app.pellory.list.desktop, by
     // this name: WM_CLASS on X11, the app id on Wayland; notifications too.
@@ -61,7 +65,6 @@ int run_app(int argc, char** argv) {
 
     const auto notification_actions = std::make_shared<WindowNotificationActions>();
     GtkHost host(libnotify_service(notification_actions));
-    AppState state(this_build());
     const CommandTable commands = make_command_table(state);
     GtkExecutor executor;
     Dispatcher dispatcher(commands, host, executor);

@@ -2,7 +2,10 @@
 // inside with_keyring.sh: a private session bus with an unlocked keyring.
 #include "account_commands.h"
 #include "account_home.h"
+#include "bus_child.h"
 #include "keyring_items.h"
+#include "list_request_command.h"
+#include "service_context.h"
 #include "snapshot_commands.h"
 #include "snapshot_file.h"
 #include "temp_folder.h"
@@ -14,8 +17,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <thread>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace vantrel {
@@ -39,6 +44,25 @@ void lock_default_collection() {
     g_object_unref(service);
     ASSERT_EQ(error, nullptr) << error->message;
 }
+
+// The session's keyring daemon, stopped as one that no longer answers its
+// callers (a hung daemon, a machine being suspended) until continued.
+class StoppedKeyring {
+public:
+    StoppedKeyring() {
+        const char* daemon = std::getenv("VANTREL_KEYRING_PID");
+        if (!daemon) throw std::runtime_error("run through with_keyring.sh");
+        pid_ = static_cast<pid_t>(std::stol(daemon));
+        ::kill(pid_, SIGSTOP);
+    }
+    ~StoppedKeyring() { resume(); }
+    StoppedKeyring(const StoppedKeyring&) = delete;
+    StoppedKeyring& operator=(const StoppedKeyring&) = delete;
+    void resume() { ::kill(pid_, SIGCONT); }
+
+private:
+    pid_t pid_ = -1;
+};
 
 // Keeps a token the way builds did before tokens were scoped.
 void keep_unscoped_token(const char* token) {
@@ -83,7 +107,7 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    std::optional<std::string> stored() const { return credentials_.lookup(account_.scope(settings_.read()), UnlockPrompt::never).token; }
+    std::optional<std::string> stored() const { return credentials_.lookup(account_.scope(settings_.read()), corvane::prompt_leave(UnlockPrompt::never)).token; }
 };
 
 TEST_F(CredentialStore, SignInKeepsTheTokenOutOfTheFileAndSignOutRemovesIt) {
@@ -229,10 +253,7 @@ TEST_F(CredentialStore, AnotherConfigurationNeitherReadsNorTouchesAnUnscopedToke
     EXPECT_EQ(token_items(), std::vector<std::string>{"unscoped the-users-real-token"});
 }
 
-TEST_F(CredentialStore, SignOutForgetsLocallyWithinAFewSecondsWhenTheStoreDoesNotAnswer) {
-    const char* daemon = std::getenv("VANTREL_KEYRING_PID");
-    ASSERT_NE(daemon, nullptr) << "run through with_keyring.sh";
-    const pid_t keyring = static_cast<pid_t>(std::stol(daemon));
+TEST_F(CredentialStore, SignOutAgainstAKeyringThatDoesNotAnswerSaysSoAndFinishesWhenItAnswers) {
     const std::string site = testing::refused_address();
     ASSERT_TRUE(settings_.set("accountSite", site));
     ASSERT_TRUE(settings_.set("accountState", Json{{"name", "Alex"}}));
@@ -241,19 +262,163 @@ TEST_F(CredentialStore, SignOutForgetsLocallyWithinAFewSecondsWhenTheStoreDoesNo
     ASSERT_TRUE(snapshot);
     std::ofstream(*snapshot) << "{}";
 
-    ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+    StoppedKeyring keyring;
     const auto started = std::chrono::steady_clock::now();
     auto signed_out = run("account_sign_out");
     const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_EQ(::kill(keyring, SIGCONT), 0);
+    keyring.resume();
 
-    ASSERT_TRUE(signed_out) << signed_out.error();
-    EXPECT_LT(took, std::chrono::seconds(2)) << "nothing waits for a store that does not answer";
+    ASSERT_FALSE(signed_out);
+    EXPECT_EQ(signed_out.error(), corvane::kKeyringSilent) << "the token is still there, so the app is still signed in";
+    EXPECT_LT(took, std::chrono::seconds(10)) << "a keyring that does not answer is not waited for";
     EXPECT_EQ(settings_map(), (Json{{"accountSite", site}}));
     EXPECT_FALSE(std::filesystem::exists(*snapshot));
-    // Once the store answers again, the token it kept is cleared as well.
+    // Once the store answers again, the removal it was sent finishes.
     for (int i = 0; i < 100 && stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(stored());
+    EXPECT_EQ(run("account_signed_in")->dump(), "false");
+}
+
+TEST_F(CredentialStore, SignOutWhileTheKeyringStaysLockedSaysSoAndKeepsTheSignIn) {
+    ASSERT_TRUE(settings_.set("accountSite", testing::refused_address()));
+    ASSERT_TRUE(account_.keep_token("kept-in-the-store"));
+    lock_default_collection();
+
+    // Nobody answers the unlock prompt here, as when the person dismisses it.
+    auto signed_out = run("account_sign_out");
+    ASSERT_FALSE(signed_out) << "signed out while the token stayed: " << signed_out->dump();
+    EXPECT_EQ(signed_out.error(), corvane::kKeyringLocked);
+    EXPECT_EQ(run("account_signed_in")->dump(), "true");
+    EXPECT_EQ(token_items().size(), 1u) << "the token is still kept, for the unlock";
+}
+
+TEST_F(CredentialStore, AKeyringThatDoesNotAnswerLeavesTheAppSignedInAndKeepsTheSnapshot) {
+    add_snapshot_commands(table_, account_);
+    ASSERT_TRUE(account_.keep_token("kept-in-the-store"));
+    auto tag = run("list_cache_tag");
+    ASSERT_TRUE(tag && tag->is_string());
+    ASSERT_TRUE(run("list_cache_write", {{"text", "the offline copy"}, {"tag", *tag}}));
+    auto snapshot = snapshot_path(settings_);
+    ASSERT_TRUE(snapshot);
+
+    // The same questions from a store that has read the keyring before, and
+    // from one that never has (a window started while the daemon hangs).
+    corvane::AccountStore fresh{settings_, credentials_, list_service_of};
+    CommandTable fresh_table;
+    add_account_commands(fresh_table, fresh);
+    add_snapshot_commands(fresh_table, fresh);
+    StoppedKeyring keyring;
+    for (const CommandTable* table : {&table_, &fresh_table}) {
+        const char* which = table == &table_ ? "after a reading" : "before any reading";
+        EXPECT_EQ(testing::run_command(*table, "account_signed_in")->dump(), "true") << which;
+        EXPECT_EQ(testing::run_command(*table, "list_cache_tag")->dump(), "null") << which;
+        EXPECT_EQ(testing::run_command(*table, "list_cache_read")->dump(), "null") << which;
+        EXPECT_TRUE(std::filesystem::exists(*snapshot)) << which;
+    }
+    keyring.resume();
+    EXPECT_EQ(run("list_cache_tag")->dump(), tag->dump());
+    EXPECT_EQ(run("list_cache_read")->dump(), "\"the offline copy\"");
+}
+
+TEST_F(CredentialStore, ASignInByAnotherProcessChangesTheTagAtTheNextQuestion) {
+    add_snapshot_commands(table_, account_);
+    ASSERT_TRUE(account_.keep_token("first-account"));
+    const auto first = run("list_cache_tag");
+    ASSERT_TRUE(first && first->is_string());
+    EXPECT_EQ(run("list_cache_tag")->dump(), first->dump());
+
+    // Another window of the application: a process of its own with the same settings folder.
+    corvane::AccountStore elsewhere{settings_, credentials_, list_service_of};
+    ASSERT_TRUE(elsewhere.keep_token("second-account"));
+    const auto second = run("list_cache_tag");
+    ASSERT_TRUE(second && second->is_string());
+    EXPECT_NE(second->dump(), first->dump());
+    ASSERT_TRUE(elsewhere.forget());
+    EXPECT_EQ(run("list_cache_tag")->dump(), "null");
+    EXPECT_EQ(run("account_signed_in")->dump(), "false");
+}
+
+TEST_F(CredentialStore, ALateRemovalSparesATokenASignInKeptSince) {
+    ASSERT_TRUE(settings_.set("accountSite", testing::refused_address()));
+    ASSERT_TRUE(account_.keep_token("signed-out-token"));
+    corvane::AccountStore elsewhere{settings_, credentials_, list_service_of};
+    {
+        StoppedKeyring keyring;
+        (void)run("account_sign_out");
+        // Another window signs in again while this one's removal waits for the store.
+        std::thread resume([&keyring] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            keyring.resume();
+        });
+        const auto kept = elsewhere.keep_token("newer-token");
+        resume.join();
+        ASSERT_TRUE(kept) << kept.error();
+    }
+    for (int i = 0; i < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(stored(), "newer-token");
+    EXPECT_EQ(run("account_signed_in")->dump(), "true");
+}
+
+// Calls that may ask for the unlock, sent together while the keyring is locked
+// and the desktop's prompter holds its prompt for a second before it is dismissed.
+TEST_F(CredentialStore, OneUnlockPromptAtATimeAndADismissedOneSaysTheKeyringIsLocked) {
+    add_list_request_commands(table_, account_);
+    ASSERT_TRUE(settings_.set("listApiBase", testing::refused_address() + "/api"));
+    ASSERT_TRUE(account_.keep_token("kept-in-the-store"));
+    lock_default_collection();
+    const std::string script = (std::filesystem::path(__FILE__).parent_path() / "held_prompter.py").string();
+    testing::BusChild prompter({"/usr/bin/python3", script, "--hold", "1"},
+                               temp_.path() / "prompts.txt");
+
+    std::vector<std::future<CommandResult>> calls;
+    for (int i = 0; i < 4; ++i) {
+        calls.push_back(std::async(std::launch::async, [this] { return run("list_request", {{"method", "GET"}, {"path", "todos/"}}); }));
+    }
+    calls.push_back(std::async(std::launch::async, [this] { return run("account_whoami"); }));
+    std::set<std::string> texts;
+    for (auto& call : calls) {
+        const CommandResult result = call.get();
+        texts.insert(result ? "(succeeded)" : result.error());
+    }
+    EXPECT_EQ(texts, std::set<std::string>{std::string(kKeyringLockedForList)});
+    const auto lines = prompter.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "prompt"), 1) << "prompts shown for calls made together";
+}
+
+// A configuration folder moved by XDG_CONFIG_HOME is still the user's own,
+// and taking the old token in reads no other configuration's secret.
+TEST_F(CredentialStore, AnUnscopedTokenMovesIntoTheConfigurationFolderInUseAndNoOtherSecretIsRead) {
+    // First: the keyring would take an unscoped token kept later for a replacement of every token item.
+    keep_unscoped_token("kept-by-an-older-build");
+    {
+        testing::TempFolder other;
+        testing::ScopedEnv other_config("XDG_CONFIG_HOME", other.path().string());
+        corvane::SettingsFile other_settings{"app.pellory.list"};
+        corvane::AccountStore other_account{other_settings, credentials_, list_service_of};
+        ASSERT_TRUE(other_account.keep_token("another-configurations-token"));
+    }
+    std::string other_path;
+    for (const testing::KeyringItem& item : testing::token_items_in_keyring()) {
+        if (item.secret == "another-configurations-token") other_path = item.path;
+    }
+    ASSERT_FALSE(other_path.empty());
+
+    std::vector<std::string> read_paths;
+    {
+        testing::BusChild monitor({"/usr/bin/dbus-monitor", "--session", "type='method_call',member='GetSecrets'",
+                                   "type='method_call',member='GetSecret'", "type='method_call',member='Unlock'"},
+                                  temp_.path() / "monitor.txt");
+        EXPECT_EQ(run("account_signed_in")->dump(), "true");
+        EXPECT_EQ(account_.token(UnlockPrompt::never), "kept-by-an-older-build");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const std::string& line : monitor.lines()) {
+            if (line.find("object path \"/org/freedesktop/secrets/collection/") != std::string::npos) read_paths.push_back(line);
+        }
+    }
+    EXPECT_FALSE(read_paths.empty()) << "the monitor saw the secrets read";
+    for (const std::string& line : read_paths) EXPECT_EQ(line.find("\"" + other_path + "\""), std::string::npos) << line;
+    EXPECT_EQ(token_items(), (std::vector<std::string>{"https://account.pellory.app another-configurations-token",
+                                                       "https://account.pellory.app kept-by-an-older-build"}));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ inline const SecretSchema& key_only_schema() {
 }
 
 struct KeyringItem {
+    std::string path;  // the item's object path on the bus
     std::optional<std::string> site;  // none for an item kept before tokens were scoped
     std::optional<std::string> secret;
 };
@@ -41,6 +42,7 @@ inline std::vector<KeyringItem> token_items_in_keyring() {
     for (GList* entry = items; entry; entry = entry->next) {
         auto* item = static_cast<SecretItem*>(entry->data);
         KeyringItem kept;
+        kept.path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
         GHashTable* item_attributes = secret_item_get_attributes(item);
         if (const auto* site = static_cast<const char*>(g_hash_table_lookup(item_attributes, "site"))) kept.site = site;
         g_hash_table_unref(item_attributes);

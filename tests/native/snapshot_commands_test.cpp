@@ -1,6 +1,10 @@
 // The snapshot commands on real files in a temporary configuration folder.
 // Runs without a session bus, so the token's home is the settings file.
+#include "account_commands.h"
 #include "account_home.h"
+#include "dispatcher.h"
+#include "queue_executor.h"
+#include "settings_commands.h"
 #include "snapshot_commands.h"
 #include "snapshot_file.h"
 #include "stored_snapshot.h"
@@ -426,6 +430,86 @@ TEST_F(SnapshotCommands, AReadRacingWritesSeesOneWholeSnapshotOrTheOther) {
     EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
     EXPECT_EQ(failed_writes, 0);
     EXPECT_EQ(read(), first);
+}
+
+// The commands through the dispatcher, as the window calls them: the thread
+// that dispatches stands for the window's.
+class DispatchedCommands : public SnapshotCommands {
+protected:
+    DispatchedCommands() {
+        add_settings_commands(table_, settings_);
+        add_account_commands(table_, account_);
+    }
+
+    struct Reply {
+        std::string call;
+        CommandResult result;
+    };
+
+    // Sends the call; tells whether it was answered before dispatch returned.
+    bool answered_at_once(std::string_view name, const Json& record, std::string label = {}) {
+        const std::size_t before = replies_.size();
+        if (label.empty()) label = name;
+        dispatcher_.dispatch(name, record, [this, label](CommandResult result) { replies_.push_back({label, std::move(result)}); });
+        ++sent_;
+        return replies_.size() != before;
+    }
+    void wait_for_all() {
+        ASSERT_TRUE(loop_.run_until([&] { return replies_.size() >= sent_; }, std::chrono::seconds(30)));
+        for (const Reply& reply : replies_) EXPECT_TRUE(reply.result) << reply.call << ": " << reply.result.error();
+    }
+    const CommandResult& reply_to(const std::string& label) const {
+        for (const Reply& reply : replies_) {
+            if (reply.call == label) return reply.result;
+        }
+        throw std::logic_error("no reply to " + label);
+    }
+
+    testing::NoDialogHost host_;
+    QueueExecutor loop_;
+    Dispatcher dispatcher_{table_, host_, loop_};
+    std::vector<Reply> replies_;
+    std::size_t sent_ = 0;
+};
+
+TEST_F(DispatchedCommands, NoneThatReadsTheKeyringOrTheDiskRunsOnTheWindowsThread) {
+    const std::string current = tag();
+    const struct {
+        const char* name;
+        Json record;
+    } calls[] = {
+        {"account_signed_in", Json::object()},
+        {"list_cache_tag", Json::object()},
+        {"list_cache_write", {{"text", "kept"}, {"tag", current}}},
+        {"list_cache_read", Json::object()},
+        {"list_cache_clear", Json::object()},
+        {"get_setting", {{"key", "uiTheme"}}},
+        {"set_setting", {{"key", "uiTheme"}, {"value", "dark"}}},
+    };
+    for (const auto& call : calls) {
+        EXPECT_FALSE(answered_at_once(call.name, call.record)) << call.name;
+        wait_for_all();
+    }
+    EXPECT_EQ(reply_to("account_signed_in")->dump(), "true");
+    EXPECT_EQ(reply_to("list_cache_tag")->dump(), json_string(current));
+    EXPECT_EQ(*reply_to("list_cache_read"), "kept");
+    EXPECT_EQ(settings_.read().at("uiTheme"), "dark");
+}
+
+TEST_F(DispatchedCommands, CallsSentWithoutWaitingAreDoneInTheOrderTheyCame) {
+    const std::string current = tag();
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        (void)answered_at_once("set_setting", {{"key", "ui.list.view"}, {"value", "view " + n}});
+        if (i % 3 == 0) (void)answered_at_once("list_cache_clear", Json::object());
+        (void)answered_at_once("list_cache_write", {{"text", "copy " + n}, {"tag", current}});
+    }
+    (void)answered_at_once("get_setting", {{"key", "ui.list.view"}});
+    (void)answered_at_once("list_cache_read", Json::object());
+    wait_for_all();
+    EXPECT_EQ(*reply_to("get_setting"), "view 39");
+    EXPECT_EQ(*reply_to("list_cache_read"), "copy 39");
+    EXPECT_EQ(settings_.read().at("ui.list.view"), "view 39");
 }
 
 }  // namespace

@@ -109,13 +109,6 @@ Result<std::filesystem::path> SettingsFile::folder() const {
     return folder;
 }
 
-bool SettingsFile::is_users_own() const {
-    auto root = user_config_root();
-    const char* home = std::getenv("HOME");
-    if (!root || !home || !*home) return false;
-    return root->lexically_normal() == (std::filesystem::path(home) / ".config").lexically_normal();
-}
-
 Result<std::filesystem::path> SettingsFile::locate() const {
     auto found = folder();
     if (!found) return found;

@@ -21,9 +21,6 @@ public:
     // The configuration folder of this application, created (mode 0700) with its parents.
     Result<std::filesystem::path> folder() const;
     Result<std::filesystem::path> locate() const;
-    // Whether this is the user's own configuration, in the home folder's
-    // .config, rather than one a development run or a test points at.
-    bool is_users_own() const;
 
     // The settings map; empty when the file is missing, unreadable or not a JSON object.
     nlohmann::json read() const;
