@@ -9,7 +9,9 @@ owns the name. Runs on the session bus of its environment.
 notification's id, summary, body and actions to FILE as one JSON line.
 --control takes lines on standard input, as a person at the desktop would act:
 "invoke ID ACTION [TOKEN]" chooses an action (after the activation token, when
-given), "close ID" closes a notification."""
+given), "close ID" closes a notification. --close-early closes every
+notification before answering its Notify call, and answers 300 ms later: the
+client hears of the close before it knows the id."""
 
 import argparse
 import json
@@ -46,6 +48,7 @@ parser.add_argument("--answer", action="store_true")
 parser.add_argument("--caps", default="body")
 parser.add_argument("--record")
 parser.add_argument("--control", action="store_true")
+parser.add_argument("--close-early", action="store_true")
 options = parser.parse_args()
 
 held = []
@@ -58,7 +61,13 @@ def answer_notify(call):
     invocation.return_value(GLib.Variant("(u)", (number,)))
 
 
-def on_call(_connection, _sender, _path, _interface, method, params, invocation):
+def close_then_answer(bus, call):
+    emit(bus, "NotificationClosed", "(uu)", (call[1], 1))
+    bus.flush_sync(None)
+    GLib.timeout_add(300, lambda: answer_notify(call) or GLib.SOURCE_REMOVE)
+
+
+def on_call(connection, _sender, _path, _interface, method, params, invocation):
     global next_id
     if method == "GetCapabilities":
         invocation.return_value(GLib.Variant("(as)", ([cap for cap in options.caps.split(",") if cap],)))
@@ -70,7 +79,9 @@ def on_call(_connection, _sender, _path, _interface, method, params, invocation)
             with open(options.record, "a", encoding="utf-8") as record:
                 shown = {"id": next_id, "summary": params[3], "body": params[4], "actions": list(params[5])}
                 record.write(json.dumps(shown) + "\n")
-        if answering:
+        if answering and options.close_early:
+            close_then_answer(connection, (invocation, next_id))
+        elif answering:
             answer_notify((invocation, next_id))
         else:
             held.append((invocation, next_id))

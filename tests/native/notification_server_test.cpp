@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,12 +24,19 @@
 namespace vantrel {
 namespace {
 
-// The tests' notification server, answering at once, advertising `caps` and
+// The tests' notification server, answering at once (or, with `close_early`,
+// closing each notification before it answers), advertising `caps` and
 // recording every notification into `record`; `act` plays a person at the
 // desktop choosing an action or closing a notification. Stopped when this goes.
 class RecordingServer {
 public:
-    RecordingServer(const std::string& caps, const std::filesystem::path& record) {
+    RecordingServer(const std::string& caps, const std::filesystem::path& record, bool close_early = false) {
+        std::vector<std::string> args{"python3", VANTREL_SOURCE_DIR "/tests/native/held_notification_server.py", "--answer",
+                                      "--control", "--caps", caps, "--record", record.string()};
+        if (close_early) args.emplace_back("--close-early");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         int ready[2];
         int control[2];
         if (::pipe(ready) != 0 || ::pipe(control) != 0) throw std::runtime_error("pipe");
@@ -36,8 +45,7 @@ public:
             ::dup2(ready[1], STDOUT_FILENO);
             ::dup2(control[0], STDIN_FILENO);
             ::close(control[1]);
-            ::execl("/usr/bin/python3", "python3", VANTREL_SOURCE_DIR "/tests/native/held_notification_server.py", "--answer",
-                    "--control", "--caps", caps.c_str(), "--record", record.c_str(), static_cast<char*>(nullptr));
+            ::execv("/usr/bin/python3", argv.data());
             ::_exit(127);
         }
         ::close(ready[1]);
@@ -101,6 +109,16 @@ TEST(NotificationServer, AServerThatShowsPlainTextGetsTheBodyAsItIs) {
     EXPECT_EQ(sent.at("summary"), kTitle);
 }
 
+// Runs GLib's default main context until `done` or long after it should have been.
+bool main_context_until(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
 // Keeps every action chosen, as the window would take them.
 class ChosenActions final : public NotificationActions {
 public:
@@ -112,15 +130,10 @@ public:
     // Runs GLib's default main context, where libnotify hands out the
     // server's signals, until `count` actions have come or long after they should have.
     std::vector<ChosenAction> after(std::size_t count) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < give_up) {
-            {
-                std::lock_guard lock(mutex_);
-                if (chosen_.size() >= count) return chosen_;
-            }
-            g_main_context_iteration(nullptr, FALSE);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        main_context_until([&] {
+            std::lock_guard lock(mutex_);
+            return chosen_.size() >= count;
+        });
         std::lock_guard lock(mutex_);
         return chosen_;
     }
@@ -129,6 +142,10 @@ private:
     std::mutex mutex_;
     std::vector<ChosenAction> chosen_;
 };
+
+// Every notification that offers actions holds a share of them until it is
+// finalized: what is shared beyond the test's and the service's own.
+long notifications_alive(const std::shared_ptr<ChosenActions>& actions) { return actions.use_count() - 2; }
 
 const nlohmann::json kTaskActions = {"complete", "Complete", "open", "Open"};
 
@@ -174,6 +191,49 @@ TEST(NotificationServer, ANoticeAboutATaskOffersItsActionsAndOnlyItsOwnChoicesCo
     chosen = actions->after(3);
     ASSERT_EQ(chosen.size(), 3u);
     EXPECT_EQ(chosen[2].todo_id, "7") << "the closed notification still took a choice";
+    EXPECT_EQ(notifications_alive(actions), 1) << "the closed notification is still kept";
+}
+
+// The delivery thread shows while GLib's default main context runs, as in the app.
+TEST(NotificationServer, ANotificationTheServerNeverClosesOrClosedBeforeItsIdWasKnownGoesAfterTheTimeLimit) {
+    for (const bool close_early : {true, false}) {
+        testing::TempFolder folder;
+        const auto record = folder.path() / "record.jsonl";
+        RecordingServer server("body,actions", record, close_early);
+        auto actions = std::make_shared<ChosenActions>();
+        auto service = libnotify_service(actions, {8, std::chrono::seconds(1)});
+        std::atomic<bool> delivered{false};
+        std::thread delivery([&] {
+            EXPECT_TRUE(service->show({"Task reminder", "Water the plants", "42"}));
+            delivered = true;
+        });
+        main_context_until([&] { return delivered.load(); });
+        delivery.join();
+        EXPECT_TRUE(main_context_until([&] { return notifications_alive(actions) == 0; }))
+            << (close_early ? "closed before its id was known" : "never closed") << ": " << notifications_alive(actions)
+            << " still kept";
+    }
+}
+
+TEST(NotificationServer, OnlyTheNewestNotificationsAreKeptForTheirChoices) {
+    testing::TempFolder folder;
+    const auto record = folder.path() / "record.jsonl";
+    RecordingServer server("body,actions", record);
+    auto actions = std::make_shared<ChosenActions>();
+    auto service = libnotify_service(actions, {2, std::chrono::hours(1)});
+    std::vector<int> ids;
+    for (const char* todo : {"1", "2", "3"}) {
+        ASSERT_TRUE(service->show({"Task reminder", "Water the plants", todo}));
+        ids.push_back(last_recorded(record).at("id").get<int>());
+    }
+    server.act("invoke " + std::to_string(ids[0]) + " open");
+    server.act("invoke " + std::to_string(ids[2]) + " complete");
+    server.act("invoke " + std::to_string(ids[1]) + " open");
+    const auto chosen = actions->after(2);
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0].todo_id, "3") << "the oldest notification still took a choice";
+    EXPECT_EQ(chosen[1].todo_id, "2");
+    EXPECT_EQ(notifications_alive(actions), 2);
 }
 
 TEST(NotificationServer, AServerWithoutActionsGetsANoticeAboutATaskWithoutThem) {
