@@ -11,6 +11,7 @@
 #include "console_host.h"
 #include "dispatcher.h"
 #include "json_text.h"
+#include "line_reader.h"
 #include "queue_executor.h"
 
 #include <corvane/outside_json.h>
@@ -20,7 +21,9 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace vantrel {
@@ -92,12 +95,11 @@ int usage() {
 
 int main(int argc, char** argv) {
     using namespace vantrel;
-    // Requests may carry tens of megabytes (a snapshot); C stdio's character-at-a-time sync would dominate.
-    // Input is read on its own thread, so reading must not flush the output the main thread writes.
+    // Replies may carry tens of megabytes (a snapshot); C stdio's character-at-a-time sync would dominate.
     std::ios::sync_with_stdio(false);
-    // A reader of a pipe gets a large reply in fewer, larger pieces.
+    // Large requests and replies cross a pipe in fewer, larger pieces.
+    (void)::fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
     (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-    std::cin.tie(nullptr);
     ConsoleHost::DialogAnswers answers;
     bool listing = false;
     for (int i = 1; i < argc; ++i) {
@@ -125,10 +127,10 @@ int main(int argc, char** argv) {
     bool input_ended = false;
     std::size_t pending = 0;
 
-    const auto handle_line = [&](const std::string& line) {
+    const auto handle_line = [&](std::string_view line, std::size_t spare) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) return;
         // A value that nests too deep is refused alone, so the call is still answered by its id.
-        Json request = corvane::parse_outside_call(line, "args", line.capacity() - line.size());
+        Json request = corvane::parse_outside_call(line, "args", spare);
         if (!request.is_object()) {
             write_reply(nullptr, fail("The request is not a JSON object"));
             return;
@@ -153,11 +155,11 @@ int main(int argc, char** argv) {
     };
 
     std::thread reader([&loop, &handle_line, &input_ended] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
+        LineReader lines(STDIN_FILENO, corvane::kOutsideJsonPadding);
+        while (std::optional<Line> line = lines.next()) {
             // Shared, not copied: a request may carry tens of megabytes.
-            auto request = std::make_shared<const std::string>(std::move(line));
-            loop.post_to_main([&handle_line, request] { handle_line(*request); });
+            auto request = std::make_shared<const Line>(std::move(*line));
+            loop.post_to_main([&handle_line, request] { handle_line(request->text(), request->spare()); });
         }
         loop.post_to_main([&input_ended] { input_ended = true; });
     });
