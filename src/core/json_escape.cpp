@@ -22,25 +22,12 @@ struct Escape {
     std::size_t size;
 };
 
-constexpr char short_escape(unsigned byte) {
-    switch (byte) {
-    case '"': return '"';
-    case '\\': return '\\';
-    case '\b': return 'b';
-    case '\f': return 'f';
-    case '\n': return 'n';
-    case '\r': return 'r';
-    case '\t': return 't';
-    default: return 0;
-    }
-}
-
 constexpr std::array<Escape, 256> make_escapes() {
     constexpr char kHex[] = "0123456789abcdef";
     std::array<Escape, 256> table{};
     for (unsigned byte = 0; byte < table.size(); ++byte) {
         Escape& escape = table[byte];
-        if (const char letter = short_escape(byte)) {
+        if (const char letter = short_escape(static_cast<unsigned char>(byte))) {
             escape = {{'\\', letter}, 2};
         } else if (byte < 0x20) {
             escape = {{'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]}, 6};

@@ -12,6 +12,21 @@ namespace vantrel {
 // digits for the rest), every other byte of the UTF-8 text as it is. Both
 // directions go sixteen bytes at a time: snapshots run to tens of megabytes.
 
+// The letter of the short escape of a byte (`n` for a line feed), or 0 for a
+// byte that has none.
+constexpr char short_escape(unsigned char byte) {
+    switch (byte) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    default: return 0;
+    }
+}
+
 // Writes `text` in that form at `out`, which has room for six bytes for each
 // byte of `text`, and returns the end of what was written. `text` must be UTF-8.
 char* write_escaped(char* out, std::string_view text);

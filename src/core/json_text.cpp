@@ -1,5 +1,7 @@
 #include "json_text.h"
 
+#include "json_escape.h"
+
 #include <corvane/outside_json.h>
 
 #include <simdjson.h>
@@ -28,20 +30,6 @@ bool needs_escape(std::uint64_t word) {
     const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
     const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
     return (control | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) != 0;
-}
-
-// The short escapes; the other control characters are written as \u00xx.
-char short_escape(unsigned char byte) {
-    switch (byte) {
-    case '"': return '"';
-    case '\\': return '\\';
-    case '\b': return 'b';
-    case '\f': return 'f';
-    case '\n': return 'n';
-    case '\r': return 'r';
-    case '\t': return 't';
-    default: return 0;
-    }
 }
 
 // Calls `escaped(index)` for each byte of `text` that must be escaped, skipping
