@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -36,8 +37,10 @@ TEST(BuildRecord, TheConsoleRefusesArgumentsNestedTooDeep) {
         "head -c 100000 /dev/zero | tr '\\0' '['; head -c 100000 /dev/zero | tr '\\0' ']'; printf '}}\\n'; "
         "printf '%s\\n' '{\"id\":2,\"command\":\"about_info\",\"args\":{}}'; } | " VANTREL_CONSOLE);
     ASSERT_EQ(run.status, 0) << run.output;
-    const auto replies = reply_lines(run.output);
+    auto replies = reply_lines(run.output);
     ASSERT_EQ(replies.size(), 2u) << run.output;
+    // set_setting runs off the main thread, so the two may come in either order.
+    std::sort(replies.begin(), replies.end());
     EXPECT_EQ(replies[0], R"({"id":1,"error":"invalid args `value` for command `set_setting`: )"
                           R"(the value nests deeper than the 512 levels a call may have"})");
     EXPECT_EQ(nlohmann::json::parse(replies[1]).at("id"), 2);
