@@ -22,7 +22,7 @@ Result<std::optional<std::string>> tag_of(const AccountStore::TokenState& state)
 AccountStore::TokenState sign_in(const AccountStore& account) { return account.token_state(corvane::UnlockPrompt::never); }
 
 CommandResult tag(const AccountStore& account) {
-    auto current = tag_of(sign_in(account));
+    auto current = current_account_tag(account, corvane::UnlockPrompt::never);
     if (!current) return fail(current.error());
     if (!*current) return ReplyJson(nullptr);
     return ReplyJson(std::move(**current));

@@ -5,6 +5,7 @@
 #include "bus_child.h"
 #include "keyring_items.h"
 #include "list_request_command.h"
+#include "process.h"
 #include "service_context.h"
 #include "snapshot_commands.h"
 #include "snapshot_file.h"
@@ -301,20 +302,22 @@ TEST_F(CredentialStore, AKeyringThatDoesNotAnswerLeavesTheAppSignedInAndKeepsThe
     auto snapshot = snapshot_path(settings_);
     ASSERT_TRUE(snapshot);
 
-    // The same questions from a store that has read the keyring before, and
-    // from one that never has (a window started while the daemon hangs).
-    corvane::AccountStore fresh{settings_, credentials_, list_service_of};
-    CommandTable fresh_table;
-    add_account_commands(fresh_table, fresh);
-    add_snapshot_commands(fresh_table, fresh);
     StoppedKeyring keyring;
-    for (const CommandTable* table : {&table_, &fresh_table}) {
-        const char* which = table == &table_ ? "after a reading" : "before any reading";
-        EXPECT_EQ(testing::run_command(*table, "account_signed_in")->dump(), "true") << which;
-        EXPECT_EQ(testing::run_command(*table, "list_cache_tag")->dump(), "null") << which;
-        EXPECT_EQ(testing::run_command(*table, "list_cache_read")->dump(), "null") << which;
-        EXPECT_TRUE(std::filesystem::exists(*snapshot)) << which;
-    }
+    // A window that has read the keyring before.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("account_signed_in")->dump(), "true");
+    EXPECT_EQ(run("list_cache_tag")->dump(), "null");
+    EXPECT_EQ(run("list_cache_read")->dump(), "null");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "a keyring that does not answer is not waited for";
+    EXPECT_TRUE(std::filesystem::exists(*snapshot));
+    // A window started while the keyring hangs, which has never reached it.
+    const auto console = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vantrel-console";
+    const auto fresh = testing::run_shell(
+        R"(printf '%s\n' '{"id":1,"command":"account_signed_in","args":{}}' '{"id":2,"command":"list_cache_read","args":{}}' | )" +
+        console.string() + " | sort");
+    EXPECT_EQ(fresh.output, "{\"id\":1,\"ok\":true}\n{\"id\":2,\"ok\":null}\n");
+    EXPECT_TRUE(std::filesystem::exists(*snapshot));
+
     keyring.resume();
     EXPECT_EQ(run("list_cache_tag")->dump(), tag->dump());
     EXPECT_EQ(run("list_cache_read")->dump(), "\"the offline copy\"");
@@ -370,6 +373,7 @@ TEST_F(CredentialStore, OneUnlockPromptAtATimeAndADismissedOneSaysTheKeyringIsLo
     testing::BusChild prompter({"/usr/bin/python3", script, "--hold", "1"},
                                temp_.path() / "prompts.txt");
 
+    const auto started = std::chrono::steady_clock::now();
     std::vector<std::future<CommandResult>> calls;
     for (int i = 0; i < 4; ++i) {
         calls.push_back(std::async(std::launch::async, [this] { return run("list_request", {{"method", "GET"}, {"path", "todos/"}}); }));
@@ -381,6 +385,7 @@ TEST_F(CredentialStore, OneUnlockPromptAtATimeAndADismissedOneSaysTheKeyringIsLo
         texts.insert(result ? "(succeeded)" : result.error());
     }
     EXPECT_EQ(texts, std::set<std::string>{std::string(kKeyringLockedForList)});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "every call ends with the one prompt";
     const auto lines = prompter.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "prompt"), 1) << "prompts shown for calls made together";
 }

@@ -96,10 +96,10 @@ struct AccountStore::Keeper {
 
     // Whether a caller that began waiting still waits: the thread is on its
     // way to what the caller needs, or showing an unlock prompt that `prompt`
-    // lets it wait for.
+    // lets it wait for (and finishing the call that showed it).
     bool worth_waiting(UnlockPrompt prompt, Clock::time_point began, Clock::time_point now) const {
         if (stopping) return false;
-        if (prompt == UnlockPrompt::allowed && unlock_prompt_showing()) return true;
+        if (prompt == UnlockPrompt::allowed && unlock_prompt_showing(kAnswerWait)) return true;
         return now < began + kLeastWait || now < busy_since.value_or(now) + kAnswerWait;
     }
 

@@ -215,6 +215,7 @@ struct PromptGate {
     std::condition_variable ended;
     bool showing = false;
     std::uint64_t rounds = 0;
+    std::chrono::steady_clock::time_point last_ended;
 };
 
 PromptGate& prompt_gate() {
@@ -236,6 +237,7 @@ void unlock(SecretService* service, const std::vector<std::string>& paths, Promp
     prompt_unlock(service, paths, cancel);
     lock.lock();
     gate.showing = false;
+    gate.last_ended = std::chrono::steady_clock::now();
     gate.ended.notify_all();
 }
 
@@ -273,10 +275,10 @@ PromptLeave prompt_leave(UnlockPrompt prompt) {
     return {prompt, gate.showing ? gate.rounds - 1 : gate.rounds};
 }
 
-bool unlock_prompt_showing() {
+bool unlock_prompt_showing(std::chrono::steady_clock::duration since) {
     PromptGate& gate = prompt_gate();
     std::lock_guard lock(gate.mutex);
-    return gate.showing;
+    return gate.showing || (gate.rounds > 0 && std::chrono::steady_clock::now() < gate.last_ended + since);
 }
 
 bool CredentialStore::available(GCancellable* cancel) const {

@@ -2,6 +2,7 @@
 
 #include "result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,8 +26,8 @@ struct PromptLeave {
     std::uint64_t round = 0;
 };
 PromptLeave prompt_leave(UnlockPrompt prompt);
-// Whether the process is showing an unlock prompt now.
-bool unlock_prompt_showing();
+// Whether the process is showing an unlock prompt now, or ended one less than `since` ago.
+bool unlock_prompt_showing(std::chrono::steady_clock::duration since);
 
 // Where a token belongs: the settings folder of the configuration that signed
 // in, the account site that issued it and the service it is sent to. A token
