@@ -134,6 +134,7 @@ export const ACTIONS = Object.freeze(/** @type {Action[]} */ ([
     run: (ops) => ops.undo(),
   },
   { id: 'quick-add', allowed: (c) => c.writable, waits: true, run: (ops) => ops.quickAdd() },
+  { id: 'quick-keep', run: (ops, { data }) => ops.keepInTitle(data.part) },
   { id: 'sidebar', run: (ops) => ops.toggleSidebar() },
   { id: 'all-tasks', run: (ops) => ops.filterBy({ categoryId: null, status: 'active', showCompleted: false }) },
   { id: 'filter-status', run: (ops, { data }) => ops.filterBy(statusFilter(data.status ?? 'all')) },

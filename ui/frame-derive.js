@@ -1,9 +1,11 @@
 // What the frame works out from the store's state and its own choices, anew
 // at every use: the group shown, what the user may do now, the visible
-// tasks and the view they are shown in.
+// tasks and the view they are shown in, and what the quick-add line says.
 import { byId, canEdit, dateKey, parseDate } from './model.js';
 import { automaticView } from './regions.js';
 import { actionContext } from './actions.js';
+import { readQuickAdd } from './quick-add.js';
+import { dateParser } from './quick-add-dates.js';
 
 /**
  * @typedef {import('./frame.js').FrameContext} FrameContext
@@ -91,3 +93,15 @@ export function errorToShow({ frame, store }) {
 
 /** @param {FrameContext} ctx */
 export const signInDue = (ctx) => ctx.frame.ready && !signedIn(ctx) && !ctx.store.state.loading && ctx.store.state.todos.length === 0;
+
+/**
+ * What the quick-add line says, as the task's fields: its title and what it
+ * names (a date, a group, a priority, an estimate); the group the sidebar
+ * shows when it names none.
+ * @param {FrameContext} ctx
+ */
+export function quickReading(ctx) {
+  const { frame, store } = ctx;
+  const context = { now: ctx.now(), categories: store.state.categories, kept: frame.quickKept, dates: dateParser() };
+  return readQuickAdd(frame.quickDraft, context);
+}

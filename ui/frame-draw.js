@@ -9,7 +9,7 @@ import { parseElements, patch, patchTo } from './patch.js';
 import { createViewArea } from './view-area.js';
 import { composeShell, shellParts } from './regions.js';
 import {
-  activeCategory, errorToShow, loadedTodo, resolvedView, rulesOf, signInDue, viewContext, visible, writable,
+  activeCategory, errorToShow, loadedTodo, quickReading, resolvedView, rulesOf, signInDue, viewContext, visible, writable,
 } from './frame-derive.js';
 
 /**
@@ -130,6 +130,7 @@ export function draw(ctx, canvas) {
     error: errorToShow(ctx),
     signIn: signInDue(ctx),
     groupCounts: canvas.derived.groupCounts(state.todos),
+    quick: quickReading(ctx),
   };
   drawShell(canvas, shellParts(scene));
   const content = /** @type {HTMLElement | null} */ (canvas.host.querySelector('#view-content'));

@@ -7,6 +7,7 @@ import { sameId } from './model.js';
 import { messageOf } from './messages.js';
 import { QUICK_ADD_LIMIT } from './regions.js';
 import { navigateDate, setDraft, setView } from './frame-ops.js';
+import { loadDateParser } from './quick-add-dates.js';
 import { onDocumentClick, onRowMenuKey, onToggle } from './fold-outs.js';
 import { onSettingsChange, onThemeChange } from './frame-settings.js';
 import { withdrawToast } from './undo-notice.js';
@@ -34,7 +35,12 @@ function onClick(ctx, event) {
 function onInput(ctx, event) {
   const target = /** @type {HTMLInputElement} */ (event.target);
   if (target.id === 'search-field') ctx.store.setFilter({ query: target.value });
-  else if (target.id === 'quick-add-field') ctx.frame.quickDraft = target.value.slice(0, QUICK_ADD_LIMIT);
+  else if (target.id === 'quick-add-field') {
+    ctx.frame.quickDraft = target.value.slice(0, QUICK_ADD_LIMIT);
+    // What the line says shows under it as it is typed; dates once their parser has loaded.
+    loadDateParser(() => ctx.render());
+    ctx.render();
+  }
 }
 
 /** @param {FrameContext} ctx @param {Event} event */

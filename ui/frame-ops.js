@@ -7,10 +7,11 @@ import { addDays, dateKey, parseDate, sameGroup, sameId } from './model.js';
 import { messageOf } from './messages.js';
 import { additionOffer, changeOffer } from './undo.js';
 import { isViewChoice, STORED_VIEW } from './frame-state.js';
-import { loadedTodo, resolvedView, rulesOf, visible } from './frame-derive.js';
+import { loadedTodo, quickReading, resolvedView, rulesOf, visible } from './frame-derive.js';
 import { openDialog, perform } from './frame-work.js';
 import { offerUndo, undo } from './undo-notice.js';
 import { exportTasks } from './export-tasks.js';
+import { loadDateParser } from './quick-add-dates.js';
 
 /** @typedef {import('./frame.js').FrameContext} FrameContext */
 
@@ -72,9 +73,11 @@ export async function navigateDate(ctx, value) {
   }
 }
 
-/** The quick-add draft, in the frame and in its field. @param {FrameContext} ctx @param {string} text */
+/** The quick-add draft, in the frame and in its field; a new draft keeps none of its words literal. @param {FrameContext} ctx @param {string} text */
 export function setDraft(ctx, text) {
   ctx.frame.quickDraft = text;
+  if (text === '') ctx.frame.quickKept = new Set();
+  ctx.render();
   const field = /** @type {HTMLInputElement | null} */ (ctx.doc.getElementById('quick-add-field'));
   if (field !== null && field.value !== text) field.value = text;
 }
@@ -94,14 +97,26 @@ function openSearch(ctx) {
 /** @param {FrameContext} ctx */
 async function quickAdd(ctx) {
   const { frame, store } = ctx;
-  const title = frame.quickDraft.trim();
-  if (title === '' || !allowed('quick-add', rulesOf(ctx)) || frame.busy) return;
-  const category = store.state.filter.categoryId ?? null;
+  if (frame.quickDraft.trim() === '' || !allowed('quick-add', rulesOf(ctx)) || frame.busy) return;
   await perform(ctx, async () => {
-    const created = await store.saveTodo({ title, category });
+    await loadDateParser();
+    const { title, fields } = quickReading(ctx);
+    const created = await store.saveTodo({ title, category: store.state.filter.categoryId ?? null, ...fields });
     setDraft(ctx, '');
     offerUndo(ctx, additionOffer(created));
   });
+}
+
+/**
+ * Keeps the words of an understood part in the title, and the person in the
+ * field they were typing in.
+ * @param {FrameContext} ctx @param {string | undefined} key
+ */
+function keepInTitle(ctx, key) {
+  if (key === undefined) return;
+  ctx.frame.quickKept = new Set([...ctx.frame.quickKept, key]);
+  ctx.update();
+  /** @type {HTMLInputElement | null} */ (ctx.doc.getElementById('quick-add-field'))?.focus();
 }
 
 /**
@@ -162,6 +177,8 @@ export function createOps(ctx) {
     exportTasks: () => exportTasks(ctx),
     undo: () => undo(ctx),
     quickAdd: () => quickAdd(ctx),
+    /** @param {string | undefined} key */
+    keepInTitle: (key) => keepInTitle(ctx, key),
     toggleSidebar: () => {
       frame.sidebarOpen = !frame.sidebarOpen;
       ctx.render();

@@ -18,7 +18,7 @@ import { allowed, lockOf } from './actions.js';
  * @typedef {{
  *   state: any, frame: FrameChoices, now: Date, tally: Tally, shown: ViewName, visibleCount: number,
  *   category: any, rules: import('./actions.js').ActionContext, error: string, signIn: boolean,
- *   groupCounts: Map<string, number>,
+ *   groupCounts: Map<string, number>, quick: import('./quick-add.js').QuickReading,
  * }} Scene
  */
 
@@ -353,6 +353,23 @@ function toolbarMarkup(scene) {
     </div>`;
 }
 
+const QUICK_KINDS = { date: 'Due', group: 'Group', priority: 'Priority', estimate: 'Estimate' };
+
+/**
+ * What the quick-add line says, as chips under the field: each names its
+ * field and what it gives it, and its × keeps its words in the title.
+ * Named by the field, so a screen reader reads them with it.
+ * @param {Scene} scene @returns {string}
+ */
+function quickPartsMarkup({ quick }) {
+  const chips = quick.parts.map((part) => `<li class="quick-chip quick-chip-${part.kind}">`
+    + `<span class="quick-chip-label"><span class="sr-only">${QUICK_KINDS[part.kind]}: </span>${escapeHTML(part.label)}</span>`
+    + `<button type="button" class="quick-chip-keep" data-action="quick-keep" data-part="${escapeHTML(part.key)}" `
+    + `aria-label="Keep “${escapeHTML(part.text)}” in the title" title="Keep “${escapeHTML(part.text)}” in the title">×</button></li>`).join('');
+  const title = quick.parts.length ? `<li class="quick-title"><span class="sr-only">Title: </span>${escapeHTML(quick.title)}</li>` : '';
+  return `<ul id="quick-add-parts" class="quick-parts" aria-label="Understood">${chips}${title}</ul>`;
+}
+
 /** @param {Scene} scene @returns {string} */
 function panelMarkup(scene) {
   const { frame } = scene;
@@ -375,9 +392,10 @@ function panelMarkup(scene) {
         </div>
         <form id="quick-add" class="quick-add">
           <span class="quick-add-mark" aria-hidden="true">+</span>
-          <input id="quick-add-field" type="text" placeholder="Add a task…" aria-label="Add a task" maxlength="${QUICK_ADD_LIMIT}" value="${escapeHTML(frame.quickDraft)}" autocomplete="off"${disabledIf(!allowed('quick-add', scene.rules))}>
+          <input id="quick-add-field" type="text" placeholder="Add a task…" aria-label="Add a task" aria-describedby="quick-add-parts" maxlength="${QUICK_ADD_LIMIT}" value="${escapeHTML(frame.quickDraft)}" autocomplete="off"${disabledIf(!allowed('quick-add', scene.rules))}>
           <button type="submit" class="button primary"${lock(scene, 'quick-add')}>Add task ${kbd('↵')}</button>
         </form>
+        ${quickPartsMarkup(scene)}
         <button type="button" class="button ghost" data-action="refresh"${lock(scene, 'refresh')}>Refresh</button>
       </div>
     </details>`;

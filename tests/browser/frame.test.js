@@ -155,6 +155,39 @@ test('quick add ignores a blank title, files the task in the chosen group and is
   assert.equal(await page.isDisabled('.quick-add button[type="submit"]'), true);
 });
 
+test('quick add shows what it understood as chips, keeps the words of a dismissed chip, and saves the fields', async () => {
+  const page = await openFrame({
+    seed: { categories: [{ id: 7, name: 'Errands', access: 'owner', parent: null }, { id: 8, name: 'Home', access: 'owner', parent: null }] },
+  });
+  await page.click('.group-link[data-id="7"]');
+  await page.click('.view-options > summary');
+  await page.locator('#quick-add-field').pressSequentially('Pay rent tomorrow 9am #home !high ~30m');
+  const chips = () => page.locator('#quick-add-parts .quick-chip-label').allTextContents();
+  await page.waitForFunction(() => document.querySelectorAll('#quick-add-parts .quick-chip').length === 4);
+  assert.deepEqual(await chips(), ['Due: Tomorrow 09:00', 'Group: Home', 'Priority: High', 'Estimate: 30m']);
+  assert.equal(await page.locator('#quick-add-parts .quick-title').textContent(), 'Title: Pay rent');
+
+  await page.click('#quick-add-parts [aria-label="Keep “!high” in the title"]');
+  assert.deepEqual(await chips(), ['Due: Tomorrow 09:00', 'Group: Home', 'Estimate: 30m']);
+  assert.equal(await page.locator('#quick-add-parts .quick-title').textContent(), 'Title: Pay rent !high');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'quick-add-field');
+
+  await page.press('#quick-add-field', 'Enter');
+  // Filed in Home, so not in the Errands group the window shows.
+  await page.waitForFunction(() => /** @type {any} */ (window).__SERVICE__.db.todos.length === 1);
+  assert.deepEqual((await writes(page)).map((request) => [request.method, request.body]), [
+    ['POST', { title: 'Pay rent !high', category: 8, estimated_minutes: 30, due_date: '2026-12-17', due_time: '09:00' }],
+  ]);
+  assert.equal(await page.inputValue('#quick-add-field'), '');
+  await page.waitForFunction(() => document.querySelectorAll('#quick-add-parts .quick-chip').length === 0);
+
+  // Without a # the group the sidebar shows applies.
+  await page.locator('#quick-add-field').pressSequentially('Post the parcel fri');
+  await page.press('#quick-add-field', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#view-content')?.textContent?.includes('Post the parcel'));
+  assert.deepEqual((await writes(page)).at(-1).body, { title: 'Post the parcel', category: 7, due_date: '2026-12-18', due_time: null });
+});
+
 test('the group tree lifts groups with a missing parent and draws a cycle once', async () => {
   const page = await openFrame({
     seed: {

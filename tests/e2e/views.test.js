@@ -151,18 +151,28 @@ describe('the window against the development service', () => {
     await screenshot('week-after-drag');
   });
 
-  test('quick add files a new task at the service', async () => {
+  test('quick add reads the line and files the task with what it said at the service', async () => {
     await chooseView('list');
     await click('.view-options > summary');
-    await type('#quick-add-field', 'Return the library books\uE007');
+    await type('#quick-add-field', 'Return the library books tomorrow 5pm #home !high ~30m');
+    await session.waitFor('the chips of what the line says', async () => (await session.execute(
+      "return [...document.querySelectorAll('#quick-add-parts .quick-chip-label')].map((chip) => chip.textContent)")).length === 4);
+    assert.deepEqual(await session.execute("return [...document.querySelectorAll('#quick-add-parts .quick-chip-label')].map((chip) => chip.textContent)"),
+      ['Due: Tomorrow 17:00', 'Group: Home', 'Priority: High', 'Estimate: 30m']);
+    await screenshot('quick-add-chips');
+    await type('#quick-add-field', '\uE007');
     await session.waitFor('the new task in the list', async () => session.execute(`return [...document.querySelectorAll('#view-content .task-row')]
       .some((row) => row.querySelector('.task-title')?.textContent === 'Return the library books')`));
     await session.settled();
     const id = await session.execute(`return [...document.querySelectorAll('#view-content .task-row')]
       .find((row) => row.querySelector('.task-title')?.textContent === 'Return the library books').dataset.todoId`);
     const todo = await todoAtService(id);
-    assert.equal(todo.title, 'Return the library books');
-    assert.equal(todo.completed, false);
+    const tomorrow = await session.execute(`const day = new Date(); day.setDate(day.getDate() + 1);
+      return day.toLocaleDateString('sv');`);
+    assert.deepEqual(
+      [todo.title, todo.completed, todo.due_date, todo.due_time?.slice(0, 5), todo.category_name, todo.priority, todo.estimated_minutes],
+      ['Return the library books', false, tomorrow, '17:00', 'Home', 3, 30],
+    );
     assert.equal(await session.execute("return document.getElementById('quick-add-field').value"), '');
     await screenshot('list-after-quick-add');
   });
