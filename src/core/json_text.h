@@ -21,8 +21,10 @@ void append_json(std::string& out, const nlohmann::ordered_json& value);
 
 // The JSON in `bytes` written back compactly with every object's members in
 // ascending byte order of their keys at every depth (of repeated keys the last
-// one), or false with `out` unchanged when `bytes` is not JSON or nests too deep.
-// A buffer with kReadPadding bytes to spare beyond its end is read in place.
+// one), or false with `out` unchanged when `bytes` is not JSON (which a NUL
+// byte never is, wherever it stands) or nests too deep. The \u escape of a
+// lone surrogate reads as U+FFFD, as outside JSON does elsewhere. A buffer
+// with kReadPadding bytes to spare beyond its end is read in place.
 bool append_sorted_json(std::string& out, const std::string& bytes);
 
 // The same JSON written over `bytes` itself, between `before` and `after`, in

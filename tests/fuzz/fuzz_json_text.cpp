@@ -1,7 +1,7 @@
-// The fast JSON path against nlohmann/json on the same bytes: the sorted
-// writer gives what nlohmann/json reads, sorts and writes; the outside-JSON
-// reader gives the same values of the same kinds, but refuses a NUL byte and
-// reads a lone surrogate's escape as U+FFFD; the string writer gives what
+// The fast JSON path against nlohmann/json on the same bytes, both refusing a
+// NUL byte and reading a lone surrogate's escape as U+FFFD: the sorted writer
+// gives what nlohmann/json reads, sorts and writes; the outside-JSON reader
+// gives the same values of the same kinds; the string writer gives what
 // nlohmann/json writes. A refusal on one side must be a refusal on the other.
 #include "fuzz_check.h"
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(exact.capacity() - exact.size() < vantrel::kReadPadding);
 
     const std::string before = "[0,";
-    const Ordered ordered = json_reference::read_by_nlohmann<Ordered>(exact);
+    const Ordered ordered = json_reference::read_as_outside_json<Ordered>(exact);
     const std::string sorted = ordered.is_discarded() ? kNotJson : dumped(sorted_copy(ordered));
     for (const std::string* buffer : {&padded, &exact}) {
         std::string out = before;

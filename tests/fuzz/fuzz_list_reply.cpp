@@ -1,11 +1,11 @@
 // A list-service reply body as the window receives it: records sorted by key
-// at every depth, reading the written form again gives it back unchanged, and
-// bytes that are not JSON come back as text.
+// at every depth, reading the written form again gives it back unchanged, a
+// lone surrogate's escape reads as U+FFFD, and bytes that are not JSON (a NUL
+// byte anywhere among them) come back as text.
 #include "fuzz_check.h"
 
+#include "json_reference.h"
 #include "list_reply.h"
-
-#include <corvane/outside_json.h>
 
 namespace {
 
@@ -40,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require_sorted(body);
     FUZZ_REQUIRE(vantrel::reply_body(written).dump() == written);
 
+    const Json general = json_reference::read_as_outside_json(input);
     if (input.empty()) {
         FUZZ_REQUIRE(body.is_null());
-    } else if (Json::accept(input) && !corvane::nests_too_deep(input)) {
+    } else if (!general.is_discarded()) {
         // The same content as the general parser reads, the last of repeated keys kept.
-        FUZZ_REQUIRE(Json::parse(written) == Json::parse(input));
+        FUZZ_REQUIRE(Json::parse(written) == general);
     } else {
         const ReplyJson detail = {{"detail", lossy}};
         FUZZ_REQUIRE(body == detail);

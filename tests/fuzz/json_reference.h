@@ -41,9 +41,11 @@ std::string dumped(const Value& value) {
     return value.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
+// What nlohmann/json reads, except that a NUL byte, which it takes for the
+// end of its input, is never JSON.
 template <class Value>
 Value read_by_nlohmann(std::string_view bytes) {
-    if (corvane::nests_too_deep(bytes)) return Value(Value::value_t::discarded);
+    if (bytes.find('\0') != std::string_view::npos || corvane::nests_too_deep(bytes)) return Value(Value::value_t::discarded);
     return Value::parse(bytes, nullptr, false);
 }
 
@@ -72,12 +74,12 @@ inline std::string with_lone_surrogates_replaced(std::string_view bytes) {
     return out;
 }
 
-// What the outside-JSON reader gives: what nlohmann/json reads, except that
-// a NUL byte, which nlohmann/json takes for the end of its input, is never
-// JSON, and a lone surrogate's escape reads as U+FFFD.
-inline Json read_as_outside_json(std::string_view bytes) {
-    if (bytes.find('\0') != std::string_view::npos) return Json(Json::value_t::discarded);
-    return read_by_nlohmann<Json>(with_lone_surrogates_replaced(bytes));
+// What the readers of outside JSON give, the outside-JSON reader and the
+// list-service reply's: what read_by_nlohmann reads, except that a lone
+// surrogate's escape reads as U+FFFD.
+template <class Value = Json>
+Value read_as_outside_json(std::string_view bytes) {
+    return read_by_nlohmann<Value>(with_lone_surrogates_replaced(bytes));
 }
 
 // Each node's kind in document order. A zero is one kind whether read as

@@ -1,5 +1,6 @@
 // The fast JSON path against nlohmann/json reading and writing the same bytes:
-// byte for byte the same text, and a refusal wherever nlohmann/json refuses.
+// byte for byte the same text, and a refusal wherever nlohmann/json refuses,
+// both refusing a NUL byte and reading a lone surrogate's escape as U+FFFD.
 #include "json_text.h"
 
 #include "../fuzz/json_reference.h"
@@ -56,7 +57,7 @@ std::string shown(std::string_view bytes) {
 
 using json_reference::dumped;
 using json_reference::kinds;
-using json_reference::read_by_nlohmann;
+using json_reference::read_as_outside_json;
 using json_reference::sorted_copy;
 
 // ---- The fast path, from buffers with and without room to read in place ----
@@ -81,7 +82,7 @@ std::string disagreements(const std::string& bytes) {
     // Written after something else, as replies are written into their record.
     const std::string before = "[0,";
 
-    const Ordered ordered = read_by_nlohmann<Ordered>(bytes);
+    const Ordered ordered = read_as_outside_json<Ordered>(bytes);
     const std::string sorted = ordered.is_discarded() ? std::string(kNotJson) : dumped(sorted_copy(ordered));
     const std::string padded = with_spare_capacity(bytes);
     const std::string exact = without_spare_capacity(bytes);
@@ -99,7 +100,7 @@ std::string disagreements(const std::string& bytes) {
         }
     }
 
-    const Json general = json_reference::read_as_outside_json(bytes);
+    const Json general = read_as_outside_json(bytes);
     for (const auto& [name, buffer, spare] : {std::tuple{"parse_outside_json, read in place", &padded, kReadPadding},
                                               std::tuple{"parse_outside_json, copied", &exact, std::size_t{0}}}) {
         const Json fast = corvane::parse_outside_json(*buffer, spare);
@@ -192,12 +193,19 @@ std::vector<Case> edge_cases() {
         {"surrogate pairs", R"({"\ud83d\ude00":"\uD83D\uDE00\udbff\udfff"})", J},
         {"line separator and U+FFFF", R"(["\u2028\u2029\uffff"])", J},
         {"raw DEL", "[\"a\x7F\"]", J},
-        {"a lone high surrogate", R"(["\ud800"])", N},
-        {"a lone high surrogate before text", R"(["\ud800x"])", N},
-        {"a high surrogate before a letter", R"(["\ud800\u0041"])", N},
-        {"a lone low surrogate", R"(["\udc00"])", N},
-        {"a pair the wrong way round", R"(["\ude00\ud83d"])", N},
-        {"a lone surrogate in a key", R"({"\ud800":1})", N},
+        // A lone surrogate reads as U+FFFD.
+        {"a lone high surrogate", R"(["\ud800"])", J},
+        {"a lone high surrogate before text", R"(["\ud800x"])", J},
+        {"a high surrogate before a letter", R"(["\ud800\u0041"])", J},
+        {"a high surrogate before a short escape", R"(["\udbff\n","\ud800\\"])", J},
+        {"a lone low surrogate", R"(["\udc00"])", J},
+        {"a pair the wrong way round", R"(["\ude00\ud83d"])", J},
+        {"a high surrogate before a pair", R"(["\ud800\ud83d\ude00"])", J},
+        {"a lone surrogate in a key", R"({"\ud800":1,"\ufffd":2,"a":3})", J},
+        {"an escaped backslash before u", R"(["\\ud800"])", J},
+        {"a lone surrogate in text that is not JSON", R"(["\ud800")", N},
+        {"a lone surrogate beside a bad escape", R"(["\ud800\x"])", N},
+        {"a lone surrogate beside bytes that are not UTF-8", "[\"\\ud800\xFF\"]", N},
         {"\\x", R"(["\x41"])", N},
         {"an escaped apostrophe", R"(["\'"])", N},
         {"a short \\u", R"(["\u12"])", N},
@@ -254,9 +262,12 @@ std::vector<Case> edge_cases() {
         {"a second value", "[1] 2", N},
         {"two numbers", "1 2", N},
         {"two strings", R"("a""b")", N},
-        // nlohmann/json takes a NUL for the end of the input.
-        {"a NUL after", "[1]\0"s, J},
-        {"garbage after a NUL", "{\"b\":1,\"a\":2} \0x"s, J},
+        // No JSON holds a NUL byte, wherever it stands.
+        {"a NUL after", "[1]\0"s, N},
+        {"a NUL after a number", "123\0"s, N},
+        {"garbage after a NUL", "{\"b\":1,\"a\":2} \0x"s, N},
+        {"a NUL after a number beyond 64 bits", "[18446744073709551616]\0"s, N},
+        {"a NUL after a lone surrogate", "[\"\\ud800\"]\0"s, N},
         {"a NUL before", "\0[1]"s, N},
         {"a comma after", "null,", N},
         {"a comment after", "[1]//c", N},
@@ -277,7 +288,8 @@ std::vector<Case> edge_cases() {
         // What only the general parser reads, with keys to sort.
         {"a number beyond 64 bits among unsorted, repeated keys",
          R"({"n":18446744073709551616,"b":{"z":[{"y":1,"x":2,"y":3}],"a":"é\n\u0000"},"a":1,"n":2})", J},
-        {"a number beyond 64 bits and a lone surrogate", R"([18446744073709551616,"\ud800"])", N},
+        {"a number beyond 64 bits and a lone surrogate", R"([18446744073709551616,"\ud800"])", J},
+        {"a byte order mark and a lone surrogate", "\xEF\xBB\xBF[\"\\udc00\"]", J},
         {"a number beyond 64 bits and bytes that are not UTF-8", "[18446744073709551616,\"\xFF\"]", N},
         {"a number beyond 64 bits and trailing garbage", "[18446744073709551616]x", N},
         // Nesting.
@@ -305,7 +317,8 @@ std::vector<Case> edge_cases() {
         {"a long run of é", "[\"" + repeated("\xC3\xA9\\u00e9", 3000) + "\"]", J},
         {"a long run of pairs", "[\"" + repeated("\\ud83d\\ude00", 2000) + "\"]", J},
         {"a long string with a bad byte at the end", "[\"" + std::string(5000, 'a') + "\xFF\"]", N},
-        {"a long string with a lone surrogate at the end", "[\"" + std::string(5000, 'a') + "\\ud800\"]", N},
+        {"a long string with a lone surrogate at the end", "[\"" + std::string(5000, 'a') + "\\ud800\"]", J},
+        {"a long run of lone surrogates", "[\"" + repeated("\\ud800a\\udfff", 2000) + "\"]", J},
     };
 
     // Many members, in reverse order, some repeated.
@@ -367,7 +380,7 @@ std::vector<Case> edge_cases() {
 TEST(JsonText, EdgeCasesAreReadAndWrittenAsNlohmannDoes) {
     for (const Case& c : edge_cases()) {
         // The reference itself must see the case as it is meant.
-        const bool json = !read_by_nlohmann<Ordered>(c.bytes).is_discarded();
+        const bool json = !read_as_outside_json<Ordered>(c.bytes).is_discarded();
         EXPECT_EQ(json, c.verdict == Verdict::json) << c.name << ": " << shown(c.bytes);
         const std::string found = disagreements(c.bytes);
         EXPECT_TRUE(found.empty()) << c.name << ": " << shown(c.bytes) << found;
@@ -556,7 +569,7 @@ TEST(JsonText, GeneratedDocumentsAreReadAndWrittenAsNlohmannDoes) {
     int json = 0;
     for (int i = 0; i < kDocuments; ++i) {
         const std::string document = maker.document();
-        if (!read_by_nlohmann<Ordered>(document).is_discarded()) ++json;
+        if (!read_as_outside_json<Ordered>(document).is_discarded()) ++json;
         const std::string found = disagreements(document);
         if (found.empty()) continue;
         if (++failures <= kShownFailures) ADD_FAILURE() << "document " << i << " of seed " << kSeed << ": " << shown(document) << found;

@@ -6,6 +6,8 @@
 namespace vantrel {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(ListReply, TextThatIsNotUtf8HasEachBrokenSequenceReplacedOnce) {
     const std::string r = "\xEF\xBF\xBD";
     struct Case {
@@ -124,6 +126,49 @@ TEST(ListReply, TheRecordIsWrittenOverTheBodyWhateverRoomItsBufferHas) {
     const std::string record = reply_record_text(std::move(page));
     EXPECT_EQ(record, R"({"status":200,"body":{"results":[{"id":1,"title":"a"}]},"etag":"\"v\""})");
     EXPECT_EQ(record.data(), buffer);
+}
+
+// Bodies the fast parser refuses and the general one would misread: it takes
+// a NUL byte for the end of its input, and refuses the escape of a lone
+// surrogate, which a page's JSON.stringify writes for half of a character
+// pair. Each is written both ways a record is: into a buffer of its own, and
+// over the body's buffer.
+TEST(ListReply, ANulByteIsNeverJsonAndALoneSurrogateReadsAsAReplacementCharacter) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string bytes;
+        std::string body;
+    } cases[] = {
+        {"123\0"s, R"({"detail":"123\u0000"})"},
+        {"[1]\0junk"s, R"({"detail":"[1]\u0000junk"})"},
+        {"{\"b\":1,\"a\":2} \0"s, R"({"detail":"{\"b\":1,\"a\":2} \u0000"})"},
+        {"[18446744073709551616]\0"s, R"({"detail":"[18446744073709551616]\u0000"})"},
+        {"\0[1]"s, R"({"detail":"\u0000[1]"})"},
+        {"[\"a\0b\"]"s, R"({"detail":"[\"a\u0000b\"]"})"},
+        {R"(["a\u0000b"])", R"(["a\u0000b"])"},
+        {R"({"title":"\ud800"})", R"({"title":")" + r + R"("})"},
+        {R"({"title":"x\udc00y"})", R"({"title":"x)" + r + R"(y"})"},
+        {R"({"\udbff":1,"a":2})", R"({"a":2,")" + r + R"(":1})"},
+        {R"(["\ud83d\ude00","\uDBFF\uDFFF"])", "[\"\xF0\x9F\x98\x80\",\"\xF4\x8F\xBF\xBF\"]"},
+        {R"(["\ude00\ud83d"])", "[\"" + r + r + "\"]"},
+        {R"(["\ud800\ud83d\ude00"])", "[\"" + r + "\xF0\x9F\x98\x80\"]"},
+        {R"(["\ud800\u0041","\udc00\n","\ud800\\"])", "[\"" + r + "A\",\"" + r + "\\n\",\"" + r + "\\\\\"]"},
+        {R"(["\\ud800"])", R"(["\\ud800"])"},
+        {R"([18446744073709551616,"\ud800"])", "[1.8446744073709552e+19,\"" + r + "\"]"},
+        {"\xEF\xBB\xBF[\"\\ud800\"]", "[\"" + r + "\"]"},
+        // Not JSON for another reason: the text as it came, escape and all.
+        {"[\"\\ud800\"]\0"s, R"({"detail":"[\"\\ud800\"]\u0000"})"},
+        {R"({"title":"\ud800")", R"({"detail":"{\"title\":\"\\ud800\""})"},
+        {R"(["\ud800\x"])", R"({"detail":"[\"\\ud800\\x\"]"})"},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(reply_body(c.bytes).dump(), c.body) << shown;
+        for (const std::size_t spare : {std::size_t{0}, kReadPadding, record_room(0)}) {
+            EXPECT_EQ(reply_record_text({200, std::nullopt, body_with_room(c.bytes, spare)}), R"({"status":200,"body":)" + c.body + R"(,"etag":null})")
+                << shown << " with " << spare << " to spare";
+        }
+    }
 }
 
 }  // namespace
