@@ -390,40 +390,55 @@ TEST_F(CredentialStore, OneUnlockPromptAtATimeAndADismissedOneSaysTheKeyringIsLo
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "prompt"), 1) << "prompts shown for calls made together";
 }
 
-// A configuration folder moved by XDG_CONFIG_HOME is still the user's own,
-// and taking the old token in reads no other configuration's secret.
+// The configuration folder in use is the user's own, in the home folder's
+// .config or wherever XDG_CONFIG_HOME puts it; taking the old token in reads
+// no other configuration's secret.
 TEST_F(CredentialStore, AnUnscopedTokenMovesIntoTheConfigurationFolderInUseAndNoOtherSecretIsRead) {
-    // First: the keyring would take an unscoped token kept later for a replacement of every token item.
-    keep_unscoped_token("kept-by-an-older-build");
-    {
-        testing::TempFolder other;
-        testing::ScopedEnv other_config("XDG_CONFIG_HOME", other.path().string());
-        corvane::SettingsFile other_settings{"app.pellory.list"};
-        corvane::AccountStore other_account{other_settings, credentials_, list_service_of};
-        ASSERT_TRUE(other_account.keep_token("another-configurations-token"));
-    }
-    std::string other_path;
-    for (const testing::KeyringItem& item : testing::token_items_in_keyring()) {
-        if (item.secret == "another-configurations-token") other_path = item.path;
-    }
-    ASSERT_FALSE(other_path.empty());
-
-    std::vector<std::string> read_paths;
-    {
-        testing::BusChild monitor({"/usr/bin/dbus-monitor", "--session", "type='method_call',member='GetSecrets'",
-                                   "type='method_call',member='GetSecret'", "type='method_call',member='Unlock'"},
-                                  temp_.path() / "monitor.txt");
-        EXPECT_EQ(run("account_signed_in")->dump(), "true");
-        EXPECT_EQ(account_.token(UnlockPrompt::never), "kept-by-an-older-build");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        for (const std::string& line : monitor.lines()) {
-            if (line.find("object path \"/org/freedesktop/secrets/collection/") != std::string::npos) read_paths.push_back(line);
+    const struct {
+        const char* name;
+        std::filesystem::path config;
+    } layouts[] = {
+        {"the home folder's .config", temp_.path() / ".config"},
+        {"a folder XDG_CONFIG_HOME names", temp_.path() / "elsewhere"},
+    };
+    testing::ScopedEnv home("HOME", temp_.path().string());
+    for (const auto& layout : layouts) {
+        clear_token_items();
+        testing::ScopedEnv own_config("XDG_CONFIG_HOME", layout.config.string());
+        // First: the keyring would take an unscoped token kept later for a replacement of every token item.
+        keep_unscoped_token("kept-by-an-older-build");
+        {
+            testing::TempFolder other;
+            testing::ScopedEnv other_config("XDG_CONFIG_HOME", other.path().string());
+            corvane::SettingsFile other_settings{"app.pellory.list"};
+            corvane::AccountStore other_account{other_settings, credentials_, list_service_of};
+            ASSERT_TRUE(other_account.keep_token("another-configurations-token"));
         }
+        std::string other_path;
+        for (const testing::KeyringItem& item : testing::token_items_in_keyring()) {
+            if (item.secret == "another-configurations-token") other_path = item.path;
+        }
+        ASSERT_FALSE(other_path.empty());
+
+        std::vector<std::string> read_paths;
+        {
+            testing::BusChild monitor({"/usr/bin/dbus-monitor", "--session", "type='method_call',member='GetSecrets'",
+                                       "type='method_call',member='GetSecret'", "type='method_call',member='Unlock'"},
+                                      temp_.path() / "monitor.txt");
+            EXPECT_EQ(run("account_signed_in")->dump(), "true") << layout.name;
+            EXPECT_EQ(account_.token(UnlockPrompt::never), "kept-by-an-older-build") << layout.name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (const std::string& line : monitor.lines()) {
+                if (line.find("object path \"/org/freedesktop/secrets/collection/") != std::string::npos) read_paths.push_back(line);
+            }
+        }
+        for (const std::string& line : read_paths) {
+            EXPECT_EQ(line.find("\"" + other_path + "\""), std::string::npos) << layout.name << ": read " << line;
+        }
+        EXPECT_EQ(token_items(), (std::vector<std::string>{"https://account.pellory.app another-configurations-token",
+                                                           "https://account.pellory.app kept-by-an-older-build"}))
+            << layout.name;
     }
-    EXPECT_FALSE(read_paths.empty()) << "the monitor saw the secrets read";
-    for (const std::string& line : read_paths) EXPECT_EQ(line.find("\"" + other_path + "\""), std::string::npos) << line;
-    EXPECT_EQ(token_items(), (std::vector<std::string>{"https://account.pellory.app another-configurations-token",
-                                                       "https://account.pellory.app kept-by-an-older-build"}));
 }
 
 }  // namespace

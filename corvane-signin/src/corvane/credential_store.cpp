@@ -153,6 +153,7 @@ bool find_unscoped(SecretService* service, const std::string& application_id, GC
     Attributes every = any_token();
     Paths all;
     if (!find(service, application_id, every.get(), cancel, all, error)) return false;
+    found = {};
     for (const std::string& path : all.unlocked) {
         if (is_unscoped(service, path, cancel)) found.unlocked.push_back(path);
     }
