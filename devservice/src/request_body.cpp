@@ -1,33 +1,14 @@
 #include "request_body.h"
 
-namespace devservice {
+#include <corvane/json_scan.h>
 
-bool nests_too_deep(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
+namespace devservice {
 
 std::variant<nlohmann::json, BodyRefusal> read_json_object(std::string_view body) {
     // A body sent without a length is only measured once read.
     if (body.size() > max_json_body) return BodyRefusal{413, "The request body is too large."};
     if (body.empty()) return nlohmann::json::object();
-    if (nests_too_deep(body)) {
+    if (corvane::nests_too_deep(body, max_json_depth)) {
         return BodyRefusal{400, "The request body is nested more than " + std::to_string(max_json_depth) +
                                     " levels deep."};
     }

@@ -21,10 +21,6 @@ struct BodyRefusal {
     std::string detail;
 };
 
-// Whether arrays and objects in `text` nest deeper than `limit`. Brackets
-// inside strings do not count; the text need not be valid JSON.
-bool nests_too_deep(std::string_view text, std::size_t limit = max_json_depth);
-
 // A request body as the JSON object a route reads (an empty body or null
 // reads as an object without fields), or why it is refused.
 std::variant<nlohmann::json, BodyRefusal> read_json_object(std::string_view body);

@@ -534,57 +534,6 @@ std::optional<Ordered> sorted_tree(std::string_view bytes) {
     return builder.take();
 }
 
-// The code unit of the \u escape at `at`, if one is there.
-std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
-    if (text.size() < at + 6 || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
-    unsigned unit = 0;
-    for (const char digit : text.substr(at + 2, 4)) {
-        unit <<= 4;
-        if (digit >= '0' && digit <= '9') unit |= static_cast<unsigned>(digit - '0');
-        else if (digit >= 'a' && digit <= 'f') unit |= static_cast<unsigned>(digit - 'a' + 10);
-        else if (digit >= 'A' && digit <= 'F') unit |= static_cast<unsigned>(digit - 'A' + 10);
-        else return std::nullopt;
-    }
-    return unit;
-}
-
-bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// `text` with the escape of each lone surrogate, which a page's JSON.stringify
-// writes for half of a character pair and both parsers refuse, written \ufffd
-// instead, or none when it has none. Each replacement is as long as the escape,
-// so the copy is made once, into a buffer of `capacity`. Outside strings a
-// backslash is never JSON, so escapes are found without telling strings apart.
-std::optional<std::string> lone_surrogates_replaced(std::string_view text, std::size_t capacity) {
-    std::optional<std::string> replaced;
-    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
-        const std::optional<unsigned> unit = escaped_unit(text, at);
-        if (!unit) {
-            // Another escape: the byte after the backslash is never one.
-            at += 2;
-            continue;
-        }
-        if (is_high_surrogate(*unit)) {
-            const std::optional<unsigned> next = escaped_unit(text, at + 6);
-            if (next && is_low_surrogate(*next)) {
-                at += 12;
-                continue;
-            }
-        }
-        if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) {
-            if (!replaced) {
-                replaced.emplace();
-                replaced->reserve(std::max(capacity, text.size()));
-                replaced->assign(text);
-            }
-            replaced->replace(at + 2, 4, "fffd");
-        }
-        at += 6;
-    }
-    return replaced;
-}
-
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -639,7 +588,7 @@ bool append_sorted_json(std::string& out, const std::string& bytes) {
     });
     if (written) return true;
     // The copy has no lone surrogate left, so it is read at most once more.
-    if (const auto replaced = lone_surrogates_replaced(bytes, bytes.size() + kReadPadding)) return append_sorted_json(out, *replaced);
+    if (const auto replaced = corvane::lone_surrogates_replaced(bytes, bytes.size() + kReadPadding)) return append_sorted_json(out, *replaced);
     const auto tree = sorted_tree(bytes);
     if (!tree) return false;
     append_json(out, *tree);
@@ -657,7 +606,7 @@ bool rewrite_sorted_json(std::string& bytes, std::string_view before, std::strin
     });
     if (written) return true;
     // Written over the copy, which keeps the room the caller gave the bytes.
-    if (auto replaced = lone_surrogates_replaced(bytes, std::max(bytes.capacity(), bytes.size() + kReadPadding))) {
+    if (auto replaced = corvane::lone_surrogates_replaced(bytes, std::max(bytes.capacity(), bytes.size() + kReadPadding))) {
         if (!rewrite_sorted_json(*replaced, before, after)) return false;
         bytes = std::move(*replaced);
         return true;

@@ -74,7 +74,9 @@ TEST(OutsideJson, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
             ASSERT_FALSE(read.is_discarded()) << text;
             const std::string value = read.is_string() ? read.get<std::string>() : read.begin()->at(0).get<std::string>();
             EXPECT_EQ(value, c.read) << text;
-            if (read.is_object()) EXPECT_EQ(read.begin().key(), "k" + std::string(c.read)) << text;
+            if (read.is_object()) {
+                EXPECT_EQ(read.begin().key(), "k" + std::string(c.read)) << text;
+            }
         }
     }
     // What else is wrong with the text still refuses it.

@@ -48,55 +48,6 @@ Json to_json(simdjson::dom::element element) {
     return nullptr;
 }
 
-// The code unit of the \u escape at `at`, if one is there.
-std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
-    if (text.size() < at + 6 || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
-    unsigned unit = 0;
-    for (const char digit : text.substr(at + 2, 4)) {
-        unit <<= 4;
-        if (digit >= '0' && digit <= '9') unit |= static_cast<unsigned>(digit - '0');
-        else if (digit >= 'a' && digit <= 'f') unit |= static_cast<unsigned>(digit - 'a' + 10);
-        else if (digit >= 'A' && digit <= 'F') unit |= static_cast<unsigned>(digit - 'A' + 10);
-        else return std::nullopt;
-    }
-    return unit;
-}
-
-bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// `text` with the escape of each lone surrogate written \ufffd instead, which
-// is as long, or none when it has none. Outside strings a backslash is never
-// JSON, so escapes are found without telling strings apart.
-std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
-    std::optional<std::string> replaced;
-    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
-        const std::optional<unsigned> unit = escaped_unit(text, at);
-        if (!unit) {
-            // Another escape: the byte after the backslash is never one.
-            at += 2;
-            continue;
-        }
-        if (is_high_surrogate(*unit)) {
-            const std::optional<unsigned> next = escaped_unit(text, at + 6);
-            if (next && is_low_surrogate(*next)) {
-                at += 12;
-                continue;
-            }
-        }
-        if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) {
-            if (!replaced) {
-                replaced.emplace();
-                replaced->reserve(text.size() + kOutsideJsonPadding);
-                replaced->assign(text);
-            }
-            replaced->replace(at + 2, 4, "fffd");
-        }
-        at += 6;
-    }
-    return replaced;
-}
-
 // Builds from the general parser's events what its own builder would, except
 // that nothing nesting deeper than the limit is built. The value holding it
 // becomes a discarded value: the whole document, or for a call the member of
@@ -202,7 +153,7 @@ Json read(std::string_view text, std::size_t spare, std::optional<std::string_vi
     // No JSON holds a NUL byte, and the general parser takes one for the end of its input.
     if (text.find('\0') != std::string_view::npos) return Json(Json::value_t::discarded);
     if (!surrogates_replaced) {
-        if (const std::optional<std::string> replaced = lone_surrogates_replaced(text)) {
+        if (const std::optional<std::string> replaced = lone_surrogates_replaced(text, text.size() + kOutsideJsonPadding)) {
             return read(*replaced, replaced->capacity() - replaced->size(), arguments, true);
         }
     }
@@ -215,27 +166,6 @@ Json read(std::string_view text, std::size_t spare, std::optional<std::string_vi
 }
 
 }  // namespace
-
-bool nests_too_deep(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
 
 nlohmann::json parse_outside_json(std::string_view text, std::size_t spare) { return read(text, spare, std::nullopt); }
 

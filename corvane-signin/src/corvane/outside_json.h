@@ -1,5 +1,7 @@
 #pragma once
 
+#include "json_scan.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -15,9 +17,8 @@ inline constexpr std::size_t kJsonNestingLimit = 512;
 // Bytes a buffer needs beyond the end of its text for the text to be read in place.
 inline constexpr std::size_t kOutsideJsonPadding = 64;
 
-// Whether arrays and objects in `text` nest deeper than `limit`. Brackets
-// inside strings do not count; the text need not be valid JSON.
-bool nests_too_deep(std::string_view text, std::size_t limit = kJsonNestingLimit);
+// Whether arrays and objects in `text` nest deeper than the limit.
+inline bool nests_too_deep(std::string_view text) { return nests_too_deep(text, kJsonNestingLimit); }
 
 // JSON that came from outside (a peer, the page, a file): discarded when it
 // is not JSON or nests too deep. The \u escape of a lone surrogate, which
