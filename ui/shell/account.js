@@ -178,13 +178,17 @@
     return displayName(await refresh()) || null;
   }
 
+  // A sign-out the host could not finish leaves the account signed in (a
+  // locked keyring, say): that is the caller's to tell the person, so it is
+  // passed on. Without the desktop app there is nothing to sign out of.
   async function signOut() {
+    ended = null;
     try {
       await invoke('account_sign_out');
     } catch (error) {
       logFailure('account_sign_out', error);
+      if (!(error instanceof Error && error.message === NO_BRIDGE)) throw error;
     }
-    ended = null;
   }
 
   /** @returns {Promise<any[]>} */

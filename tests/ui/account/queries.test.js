@@ -219,7 +219,7 @@ test('ended: set by a 401, kept by failures, cleared by a success or a sign-out'
   whoami = () => ({ status: 401, body: null });
   await Account.refresh();
   assert.notEqual(Account.sessionEnded(), null);
-  assert.equal(await Account.signOut(), undefined, 'an offline sign-out still completes');
+  await assert.rejects(Account.signOut(), (error) => error === 'Could not reach Pellory.', 'a sign-out the host could not finish is passed on');
   assert.equal(Account.sessionEnded(), null);
 });
 
@@ -270,14 +270,16 @@ describe('destinations', () => {
   });
 });
 
-test('signOut asks the host once and never fails', async () => {
+test('signOut asks the host once; a sign-out the host could not finish is passed on', async () => {
+  const locked = 'The keyring is locked, so List is still signed in. Unlock it and try again.';
   const cases = [
-    { answer: () => null, warnings: [] },
-    { answer: fails('Permission denied'), warnings: [['[account] account_sign_out failed:', 'Permission denied']] },
+    { answer: () => null, warnings: [], failure: null },
+    { answer: fails(locked), warnings: [['[account] account_sign_out failed:', locked]], failure: locked },
   ];
-  for (const { answer, warnings: expected } of cases) {
+  for (const { answer, warnings: expected, failure } of cases) {
     const { Account, commands, warnings } = withBridge({ account_sign_out: answer });
-    assert.equal(await Account.signOut(), undefined);
+    if (failure === null) assert.equal(await Account.signOut(), undefined);
+    else await assert.rejects(Account.signOut(), (error) => error === failure);
     assert.deepEqual(commands(), ['account_sign_out']);
     assert.deepEqual(warnings, expected);
   }
