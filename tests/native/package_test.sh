@@ -26,4 +26,18 @@ for size in 16 24 32 48 64 128 256 512; do
 done
 [ -f "$share/icons/hicolor/scalable/apps/app.pellory.list.svg" ] || fail "no scalable icon"
 "$work/root/usr/bin/vantrel" --version | grep -q '^vantrel ' || fail "the unpacked program does not run"
+
+# The desktop search: the shell finds the provider by its entry, the bus starts it by its service file.
+value() { sed -n "s/^$2=//p" "$1"; }
+provider=$share/gnome-shell/search-providers/app.pellory.list.search-provider.ini
+service=$share/dbus-1/services/app.pellory.list.SearchProvider.service
+[ -f "$provider" ] && [ -f "$service" ] || fail "no search provider entry or no bus service file"
+grep -qx '\[Shell Search Provider\]' "$provider" || fail "the search provider entry has no [Shell Search Provider] group"
+[ "$(value "$provider" Version)" = 2 ] || fail "the search provider entry is not of version 2"
+[ -f "$share/applications/$(value "$provider" DesktopId)" ] || fail "the search provider names no desktop entry of the package"
+[ "$(value "$provider" ObjectPath)" = /app/pellory/list/SearchProvider ] || fail "the search provider's object path: $(value "$provider" ObjectPath)"
+grep -qx '\[D-BUS Service\]' "$service" || fail "the bus service file has no [D-BUS Service] group"
+[ "$(value "$service" Name)" = "$(value "$provider" BusName)" ] || fail "the bus service file starts another name than the entry asks"
+exec_path=$(value "$service" Exec)
+[[ $exec_path == /usr/* && -x "$work/root$exec_path" ]] || fail "the bus service file starts what the package does not hold: $exec_path"
 echo "package ok: $(basename "$deb")"

@@ -33,6 +33,8 @@ std::optional<std::string> file_token(const nlohmann::json& map) {
     return found->get<std::string>();
 }
 
+}  // namespace
+
 TokenScope scope_of(const SettingsFile& settings, const AccountStore::ServiceOf& service_of, const nlohmann::json& settings_map) {
     TokenScope scope;
     if (auto folder = settings.folder()) scope.settings_folder = folder->string();
@@ -46,8 +48,6 @@ TokenScope scope_of(const SettingsFile& settings, const AccountStore::ServiceOf&
     scope.adopts_unscoped = scope.account_site == kDefaultAccountSite && scope.service == service_of(nlohmann::json::object());
     return scope;
 }
-
-}  // namespace
 
 // What the store's thread and the callers share. The thread and any caller
 // still waiting hold it, so neither outlives what it uses.

@@ -94,4 +94,8 @@ private:
     std::shared_ptr<Keeper> keeper_;
 };
 
+// The configuration the token of `settings_map` belongs to, for a reader that
+// keeps no account store of its own.
+TokenScope scope_of(const SettingsFile& settings, const AccountStore::ServiceOf& service_of, const nlohmann::json& settings_map);
+
 }  // namespace corvane
