@@ -10,7 +10,7 @@ import { VIEWS } from './regions.js';
  *   view: ViewName | 'auto', selectedDate: string, selectedTodo: any, sidebarOpen: boolean,
  *   sort: string, grouping: 'date' | 'category' | 'none', theme: string,
  *   workingHours: import('./daily-load.js').WorkingHours, singleKeys: boolean,
- *   defaultView: ViewName | 'auto', connectionNews: string, quickDraft: string, quickKept: Set<string>,
+ *   defaultView: ViewName | 'auto', connectionNews: string, quickDraft: string, quickKept: Set<string>, settingsRead: boolean,
  *   collapsed: Set<string>, busy: boolean, localError: string,
  *   toast: import('./regions.js').Toast | null, ready: boolean, stopped: boolean,
  * }} FrameState
@@ -68,6 +68,7 @@ export function initialFrame(win, today) {
     connectionNews: '',
     quickDraft: '',
     quickKept: new Set(),
+    settingsRead: false,
     collapsed: new Set(),
     busy: false,
     localError: '',

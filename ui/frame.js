@@ -113,7 +113,7 @@ function startUpdates(ctx) {
     }
   };
   ctx.render = () => {
-    if (frame.stopped || scheduled) return;
+    if (frame.stopped || scheduled || !frame.settingsRead) return;
     scheduled = win.requestAnimationFrame(() => {
       scheduled = 0;
       ctx.update();
@@ -177,15 +177,23 @@ export async function startFrame(win, doc, overrides, cleanups, parts) {
   connectEvents(ctx, searchPrep.soon);
 
   applyTheme(ctx, frame.theme);
-  ctx.update();
-  await readSettings(ctx);
+  // The store asks the host its start's questions while the settings are
+  // read; the start-up screen stays until the settings say which view and
+  // theme to draw in, so the first drawing is in them.
+  const settingsRead = readSettings(ctx);
+  const loading = store.load();
+  await settingsRead;
+  frame.settingsRead = true;
+  ctx.render();
   try {
-    await store.load();
+    await loading;
   } catch (failure) {
     frame.localError = messageOf(failure);
   }
   frame.ready = true;
+  // Drawn by the time the boot is over.
   ctx.render();
+  ctx.flush();
 
   if (!overrides.noTimer) {
     // The minute tick: overdue marks, the now line and the focus clock follow the time.

@@ -10,7 +10,7 @@ import { localError, normalError } from './store-errors.js';
 import { eventRows, keeper, readChanges, readRows } from './store-pages.js';
 import { forgetPages, markerOf, readKept, syncFor } from './store-sync.js';
 import { readTag, stopTimer } from './store-context.js';
-import { restoreSnapshot, saveSnapshot } from './store-snapshot.js';
+import { readSnapshotText, restoreSnapshot, saveSnapshot } from './store-snapshot.js';
 import { armReminders, notify, readNotificationSwitch } from './store-reminders.js';
 import { ACCOUNT_CHANGED, clearData, invalidateSession, report } from './store-session.js';
 
@@ -255,18 +255,26 @@ async function runLoad(context) {
   state.error = null;
   context.emit();
   try {
-    const signedIn = typeof bridge.signedIn === 'function' ? await bridge.signedIn() : true;
+    // The start's questions go out at once, so that the saved copy shows
+    // after one round trip to the host; their answers are taken in order.
+    const signedInRead = typeof bridge.signedIn === 'function' ? bridge.signedIn() : Promise.resolve(true);
+    const tagRead = readTag(context);
+    const switchRead = readNotificationSwitch(context, epoch);
+    const snapshotRead = readSnapshotText(context);
+    // Not taken when nobody is signed in; their failures end there.
+    for (const read of [tagRead, snapshotRead]) read.catch(() => {});
+    const signedIn = await signedInRead;
     if (!guards.current(epoch)) return false;
     if (!signedIn) {
       invalidateSession(context, NOT_SIGNED_IN);
       return false;
     }
     state.needsSignIn = false;
-    guards.tag = await readTag(context);
+    guards.tag = await tagRead;
     if (!guards.current(epoch)) return false;
-    await readNotificationSwitch(context, epoch);
+    await switchRead;
     if (!guards.current(epoch)) return false;
-    if (await restoreSnapshot(context, epoch, guards.tag)) {
+    if (await restoreSnapshot(context, epoch, guards.tag, snapshotRead)) {
       armReminders(context);
       context.emit();
     }

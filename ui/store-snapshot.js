@@ -104,17 +104,27 @@ export async function saveSnapshot(context, epoch, expectedTag) {
 }
 
 /**
- * Puts the snapshot's data in the state, when there is one this account may
- * be shown; tells whether it did.
- * @param {StoreContext} context @param {number} epoch @param {any} expectedTag @returns {Promise<boolean>}
+ * Asks for the stored snapshot's text, which `restoreSnapshot` checks; null
+ * where the bridge keeps none.
+ * @param {StoreContext} context @returns {Promise<any>}
  */
-export async function restoreSnapshot(context, epoch, expectedTag) {
-  const { cache, state, guards } = context;
-  if (cache === null || typeof cache.read !== 'function') return false;
+export function readSnapshotText(context) {
+  const { cache } = context;
+  return cache === null || typeof cache.read !== 'function' ? Promise.resolve(null) : cache.read();
+}
+
+/**
+ * Puts the snapshot's data in the state, when there is one this account may
+ * be shown; tells whether it did. The text may have been asked for already.
+ * @param {StoreContext} context @param {number} epoch @param {any} expectedTag
+ * @param {Promise<any>} [reading] @returns {Promise<boolean>}
+ */
+export async function restoreSnapshot(context, epoch, expectedTag, reading = readSnapshotText(context)) {
+  const { state, guards } = context;
   let data;
   let marker;
   try {
-    const text = await cache.read();
+    const text = await reading;
     if (!guards.current(epoch) || typeof text !== 'string' || text === '' || text.length > CACHE_MAX_CHARS) return false;
     const entry = JSON.parse(text);
     data = snapshotData(entry, context.clock());
