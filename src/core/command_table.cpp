@@ -1,6 +1,7 @@
 #include "command_table.h"
 
 #include "account_commands.h"
+#include "app_commands.h"
 #include "attachment_commands.h"
 #include "host.h"
 #include "list_request_command.h"
@@ -29,6 +30,7 @@ CommandTable make_command_table(AppState& state) {
     add_text_export_commands(table);
     add_notification_commands(table);
     add_titlebar_commands(table);
+    add_app_commands(table);
     return table;
 }
 
