@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "app_bus.h"
+#include "app_commands.h"
 #include "build_facts.h"
 #include "caption.h"
 #include "command_table.h"
@@ -29,6 +31,13 @@ int start_failure(const std::string& cause) {
     return kStartFailure;
 }
 
+// Ends the program without waiting for workers, which may still wait on the
+// network, a dialog or the sign-in listener: nothing is saved at exit.
+[[noreturn]] void end_program() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 std::string display_failure() {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
@@ -50,10 +59,8 @@ int run_app(int argc, char** argv) {
         return 0;
     }
     const bool automation = asks_for_automation(args);
-    // The keyring is read on the account store's thread while GTK and the
-    // web view start, so the page's first questions find the answer waiting.
+    const LaunchRequest launch = launch_request(args);
     AppState state(this_build());
-    state.account.prime();
 
     // The desktop matches the window to its entry, app.pellory.list.desktop, by
     // this name: WM_CLASS on X11, the app id on Wayland; notifications too.
@@ -63,29 +70,72 @@ int run_app(int argc, char** argv) {
     gdk_set_program_class(desktop_id.c_str());
     g_set_application_name(std::string(kProductName).c_str());
 
+    const Json settings = state.settings.read();
+    const bool keep_running = keeps_running_when_closed(settings);
+
+    // The app's name is held before its window shows. A launch that finds it
+    // held by a process kept running leaves the window to that process;
+    // otherwise the launch is a process of its own, as without the setting.
+    auto bus = AppBus::connect();
+    if (!bus) std::cerr << "vantrel: " << bus.error() << "; another launch will not find this window\n";
+    if (bus && !(*bus)->claim() && keep_running) {
+        // Started at login while already running: there is nothing to show.
+        if (launch.background && !launch.open_task) end_program();
+        const Status handed = (*bus)->hand_over(launch.open_task);
+        if (handed) {
+            gdk_notify_startup_complete();
+            end_program();
+        }
+        std::cerr << "vantrel: the running window did not answer (" << handed.error() << "); opening another\n";
+        (void)(*bus)->claim();
+    }
+
+    // The keyring is read on the account store's thread while the web view
+    // starts, so the page's first questions find the answer waiting.
+    state.account.prime();
+
     const auto notification_actions = std::make_shared<WindowNotificationActions>();
     GtkHost host(libnotify_service(notification_actions));
-    const CommandTable commands = make_command_table(state);
+    CommandTable commands = make_command_table(state);
+    quit_with(commands, [] { gtk_main_quit(); });
     GtkExecutor executor;
     Dispatcher dispatcher(commands, host, executor);
 
     // The caption's mode is fixed for the window's life: GTK decorates a window once, before it is realized.
-    const Json settings = state.settings.read();
     const auto preference = titlebar_preference(settings.is_object() ? settings.value("titlebar", Json()) : Json());
     const bool page_caption = preference ? *preference == "integrated" : caption_integrated_by_default(gdk_screen_get_default());
 
-    auto window = MainWindow::create(kMainWindow, dispatcher, automation, page_caption);
+    WindowConfig config = kMainWindow;
+    if (launch.background && keep_running && !launch.open_task) config.visible = config.focused = false;
+    auto window = MainWindow::create(config, dispatcher, automation, page_caption);
     if (!window) return start_failure(window.error());
-    host.set_parent((*window)->window());
-    host.set_caption(&(*window)->caption());
-    notification_actions->attach(window->get());
+    MainWindow& main_window = **window;
+    host.set_parent(main_window.window());
+    host.set_caption(&main_window.caption());
+    notification_actions->attach(&main_window);
+    // The setting is read again at every close: the Settings dialog may have changed it.
+    main_window.on_close([&state, &executor] {
+        const bool reading = executor.run(Runs::quick, [&state] {
+            const bool keep = keeps_running_when_closed(state.settings.read());
+            post_to_gtk_main([keep] {
+                if (!keep) gtk_main_quit();
+            });
+        });
+        if (!reading) gtk_main_quit();
+    });
+    if (bus) {
+        (*bus)->serve([&main_window](const WindowRequest& request) {
+            if (request.kind == WindowRequest::Kind::open_task) {
+                main_window.open_task(request.todo_id);
+            } else {
+                main_window.show();
+            }
+        });
+    }
+    if (launch.open_task) main_window.open_task(*launch.open_task);
 
     gtk_main();
-
-    // Workers may still wait on the network, a dialog or the sign-in listener;
-    // nothing is saved at exit, so end without waiting for them.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    end_program();
 }
 
 }  // namespace vantrel

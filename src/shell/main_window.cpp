@@ -4,11 +4,13 @@
 #include "app_identity.h"
 #include "gl_probe.h"
 #include "message_boxes.h"
+#include "notification_text.h"
 #include "page_policy.h"
 #include "window_fit.h"
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace vantrel {
 
@@ -134,8 +136,12 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const WindowConfig& confi
     });
 
     g_signal_connect(self->window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(self->window_, "delete-event", G_CALLBACK(delete_cb), self.get());
     g_signal_connect_after(self->window_, "map-event", G_CALLBACK(mapped_cb), nullptr);
-    if (config.visible) gtk_widget_show_all(GTK_WIDGET(self->window_));
+    g_signal_connect(self->view_, "load-changed", G_CALLBACK(load_changed_cb), self.get());
+    // A window started hidden still loads its page: the view is shown in it, ready for when it is.
+    gtk_widget_show(GTK_WIDGET(self->view_));
+    if (config.visible) gtk_widget_show(GTK_WIDGET(self->window_));
     if (config.focused) gtk_window_present(self->window_);
     webkit_web_view_load_uri(self->view_, std::string(kStartPage).c_str());
     return self;
@@ -149,6 +155,35 @@ void MainWindow::answer_notification(const ChosenAction& chosen) {
     }
     const char* action = chosen.action == NoticeAction::open ? "open" : "complete";
     bridge_->dispatch_window_event("vantrel-notification-action", ReplyJson{{"action", action}, {"todoId", chosen.todo_id}});
+}
+
+void MainWindow::show() { gtk_window_present(window_); }
+
+void MainWindow::open_task(const std::string& todo_id) {
+    show();
+    tasks_to_open_.push_back(ReplyJson{{"todoId", notification_task_acceptable(todo_id) ? ReplyJson(todo_id) : ReplyJson(nullptr)}});
+    if (page_loaded_) open_waiting_tasks();
+}
+
+void MainWindow::open_waiting_tasks() {
+    for (const ReplyJson& detail : std::exchange(tasks_to_open_, {})) bridge_->dispatch_window_event("vantrel-open-task", detail);
+}
+
+void MainWindow::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    // The module scripts have run by the end of the load, and with them the page's listeners.
+    if (event == WEBKIT_LOAD_STARTED) self->page_loaded_ = false;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    self->page_loaded_ = true;
+    self->open_waiting_tasks();
+}
+
+gboolean MainWindow::delete_cb(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    if (!self->closed_) return FALSE;
+    gtk_widget_hide(widget);
+    self->closed_();
+    return TRUE;
 }
 
 MainWindow::~MainWindow() {

@@ -24,4 +24,22 @@ bool asks_for_automation(std::span<char* const> argv) { return has_argument(argv
 
 std::string version_line() { return std::string(kPackageName) + " " + std::string(kVersion) + "\n"; }
 
+LaunchRequest launch_request(std::span<char* const> argv) {
+    constexpr std::string_view open_task = "--open-task=";
+    LaunchRequest request;
+    for (const char* arg : argv.subspan(argv.empty() ? 0 : 1)) {
+        if (!arg) continue;
+        const std::string_view text(arg);
+        if (text == "--background") request.background = true;
+        if (text.starts_with(open_task)) request.open_task = std::string(text.substr(open_task.size()));
+    }
+    return request;
+}
+
+bool keeps_running_when_closed(const nlohmann::json& settings) {
+    if (!settings.is_object()) return false;
+    const auto found = settings.find("ui.list.background");
+    return found != settings.end() && found->is_boolean() && found->get<bool>();
+}
+
 }  // namespace vantrel

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,5 +33,20 @@ bool asks_for_version(std::span<char* const> argv);
 bool asks_for_automation(std::span<char* const> argv);
 
 std::string version_line();
+
+// What a launch asks for besides the version, from the arguments after the
+// program's path.
+struct LaunchRequest {
+    // --background: start with the window hidden.
+    bool background = false;
+    // --open-task=<id>: show the window with that task's editor; the last one given counts.
+    std::optional<std::string> open_task;
+};
+
+LaunchRequest launch_request(std::span<char* const> argv);
+
+// The setting that keeps the process, hidden, when its window closes, and
+// lets a later launch hand over to it: exactly true in the settings map.
+bool keeps_running_when_closed(const nlohmann::json& settings);
 
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,44 @@ TEST(VersionSwitch, MatchesWholeArgumentsAnywhere) {
         for (const char* arg : c.argv) argv.push_back(const_cast<char*>(arg));
         EXPECT_EQ(asks_for_version(argv), c.version) << c.argv.back();
     }
+}
+
+TEST(LaunchRequest, ReadsTheBackgroundSwitchAndTheTaskToOpenAfterTheProgramsPath) {
+    struct Case {
+        std::vector<const char*> argv;
+        bool background;
+        std::optional<std::string> open_task;
+    } cases[] = {
+        {{"vantrel"}, false, std::nullopt},
+        {{"vantrel", "--background"}, true, std::nullopt},
+        {{"vantrel", "--automation", "--open-task=42", "--background"}, true, "42"},
+        {{"vantrel", "--open-task=1", "--open-task=abc-7"}, false, "abc-7"},  // the last one counts
+        {{"vantrel", "--open-task="}, false, ""},                            // a task that cannot be found
+        {{"--background", "--open-task"}, false, std::nullopt},              // the path is no switch; no value, no task
+        {{"vantrel", "--Background", "-background", "--background=1", "--open-task", "7"}, false, std::nullopt},
+    };
+    for (auto& c : cases) {
+        std::vector<char*> argv;
+        for (const char* arg : c.argv) argv.push_back(const_cast<char*>(arg));
+        const LaunchRequest request = launch_request(argv);
+        EXPECT_EQ(request.background, c.background) << c.argv.back();
+        EXPECT_EQ(request.open_task, c.open_task) << c.argv.back();
+    }
+}
+
+TEST(LaunchRequest, OnlyABackgroundSettingOfExactlyTrueKeepsTheProcess) {
+    const struct {
+        nlohmann::json settings;
+        bool keeps;
+    } cases[] = {
+        {{{"ui.list.background", true}}, true},
+        {{{"ui.list.background", false}}, false},
+        {{{"ui.list.background", "true"}}, false},
+        {{{"ui.list.background", 1}}, false},
+        {nlohmann::json::object(), false},
+        {nlohmann::json::array({true}), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keeps_running_when_closed(c.settings), c.keeps) << c.settings.dump();
 }
 
 // Without any display the window shell cannot start; only the version switch works.
