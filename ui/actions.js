@@ -119,6 +119,12 @@ export const ACTIONS = Object.freeze(/** @type {Action[]} */ ([
     allowed: (c) => c.signedIn, waits: true,
     run: (ops) => ops.confirm('Sign out of Vantrel on this computer?') && ops.perform(() => ops.store.signOut()),
   },
+  {
+    // Ends the program even where closing the window only hides it.
+    id: 'quit', label: 'Quit', menu: true, hint: 'Ctrl+Q', keys: [{ key: 'q', control: true, typing: true }],
+    shortcut: { place: 10, label: 'Quit', keys: 'Ctrl+Q', withoutSingleKeys: 'Ctrl+Q' },
+    run: (ops) => ops.store.platform.invoke('app_quit'),
+  },
   // Alt+1 to Alt+5 choose a view without the dispatcher; listed for the shortcuts.
   { id: 'choose-view', shortcut: { place: 6, label: 'Switch views', keys: 'Alt+1 to Alt+5', withoutSingleKeys: 'Alt+1 to Alt+5' } },
   {

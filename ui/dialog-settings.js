@@ -1,6 +1,6 @@
 // The Settings dialog: the account's calendar choices, saved to the list
-// service, and this computer's appearance, notification and keyboard
-// choices, saved through the platform bridge; also signing out.
+// service, and this computer's appearance, notification, background and
+// keyboard choices, saved through the platform bridge; also signing out.
 
 import { textOf } from './model.js';
 import { button, checkbox, createDialog, field, input, node, refreshAfter, section, select, uniqueId } from './dialog-kit.js';
@@ -11,7 +11,8 @@ import { DEFAULT_WORKING_HOURS, WORKING_HOURS_KEY, workingHoursOf, workingHoursP
 /**
  * @typedef {import('./dialog-kit.js').Dialog} Dialog
  * @typedef {{ dayStarts: HTMLInputElement, dayEnds: HTMLInputElement }} WorkingHoursFields
- * @typedef {WorkingHoursFields & {
+ * @typedef {{ keepRunning: HTMLInputElement, startAtLogin: HTMLInputElement }} BackgroundFields
+ * @typedef {WorkingHoursFields & BackgroundFields & {
  *   weekStart: HTMLSelectElement, weekends: HTMLInputElement, zone: HTMLInputElement,
  *   theme: HTMLSelectElement, view: HTMLSelectElement, notifications: HTMLInputElement, singleKeys: HTMLInputElement,
  * }} SettingsFields
@@ -27,6 +28,8 @@ const VIEW_CHOICES = /** @type {const} */ ([
   ['list', 'List'], ['week', 'Week'], ['day', 'Day'], ['timeline', 'Timeline'], ['focus', 'Focus'],
 ]);
 const SETTINGS_EVENT = 'vantrel-settings-change';
+// Closing the window hides it and the process goes on; the native side reads it at every close.
+const BACKGROUND_KEY = 'ui.list.background';
 
 /** A time field's value as HH:MM, whether or not the engine adds seconds. @param {HTMLInputElement} control */
 const clockOf = (control) => control.value.slice(0, 5);
@@ -75,11 +78,13 @@ export async function showSettings(store) {
   const fields = {
     ...calendarSection(dialog.body, user),
     ...appearanceSection(dialog.body, doc),
+    ...backgroundSection(dialog.body),
     singleKeys: keyboardSection(dialog.body),
   };
   dialog.submit('Save settings', () => saveSettings({ dialog, store, platform, doc, fields }));
   dialog.action('Sign out', () => signOut(dialog, store), 'list-danger');
-  void dialog.run(() => loadSettings(platform, fields));
+  // The lock gives each control back the state it had, so the box follows once it is lifted.
+  void dialog.run(() => loadSettings(platform, fields)).then(() => followKeepRunning(fields));
   return dialog.result;
 }
 
@@ -162,6 +167,28 @@ function appearanceSection(body, doc) {
   return { theme, view, notifications };
 }
 
+/** @param {HTMLElement} body @returns {BackgroundFields} */
+function backgroundSection(body) {
+  const background = section(body, 'Background');
+  const keepRunning = checkbox(background, 'Keep reminders running when the window is closed', false,
+    'Closing the window hides it and Vantrel goes on showing reminders. Quit from the menu (Ctrl+Q) to end it.');
+  const startAtLogin = checkbox(background, 'Start at login', false,
+    'Starts Vantrel hidden when you log in, so that reminders come without opening it.');
+  const fields = { keepRunning, startAtLogin };
+  keepRunning.addEventListener('change', () => followKeepRunning(fields));
+  followKeepRunning(fields);
+  return fields;
+}
+
+/**
+ * Start at login only while the process is kept running: off, it goes off too.
+ * @param {BackgroundFields} fields
+ */
+function followKeepRunning({ keepRunning, startAtLogin }) {
+  startAtLogin.disabled = !keepRunning.checked;
+  if (!keepRunning.checked) startAtLogin.checked = false;
+}
+
 /** @param {HTMLElement} body @returns {HTMLInputElement} */
 function keyboardSection(body) {
   const keyboard = section(body, 'Keyboard');
@@ -171,14 +198,17 @@ function keyboardSection(body) {
 
 /** Puts this computer's stored choices into the fields. @param {any} platform @param {SettingsFields} fields */
 async function loadSettings(platform, fields) {
-  const [storedTheme, storedView, storedNotifications, storedWorkingHours, storedSingleKeys] = await Promise.all([
+  const [storedTheme, storedView, storedNotifications, storedWorkingHours, storedSingleKeys, storedBackground, startsAtLogin] = await Promise.all([
     platform.getSetting('uiTheme'), platform.getSetting('ui.list.view'), platform.getSetting('ui.list.notifications'),
-    platform.getSetting(WORKING_HOURS_KEY), platform.getSetting(SINGLE_KEYS_KEY),
+    platform.getSetting(WORKING_HOURS_KEY), platform.getSetting(SINGLE_KEYS_KEY), platform.getSetting(BACKGROUND_KEY),
+    platform.invoke('autostart_enabled'),
   ]);
   if (isChoice(THEMES, storedTheme)) fields.theme.value = storedTheme;
   if (isChoice(VIEW_CHOICES, storedView)) fields.view.value = storedView;
   fields.notifications.checked = storedNotifications === true;
   fields.singleKeys.checked = storedSingleKeys !== false;
+  fields.keepRunning.checked = storedBackground === true;
+  fields.startAtLogin.checked = fields.keepRunning.checked && startsAtLogin === true;
   const storedHours = workingHoursOf(storedWorkingHours);
   fields.dayStarts.value = storedHours.start;
   fields.dayEnds.value = storedHours.end;
@@ -202,6 +232,9 @@ async function saveSettings({ dialog, store, platform, doc, fields }) {
   await platform.setSetting('ui.list.notifications', fields.notifications.checked);
   await platform.setSetting(WORKING_HOURS_KEY, { start: clockOf(fields.dayStarts), end: clockOf(fields.dayEnds) });
   await platform.setSetting(SINGLE_KEYS_KEY, fields.singleKeys.checked);
+  await platform.setSetting(BACKGROUND_KEY, fields.keepRunning.checked);
+  // Written afresh each time, so that the entry starts the program where it is now.
+  await platform.invoke('autostart_set', { enabled: fields.keepRunning.checked && fields.startAtLogin.checked });
   if (theme.value === 'system') doc.documentElement.removeAttribute('data-theme');
   else doc.documentElement.setAttribute('data-theme', theme.value);
   doc.defaultView?.dispatchEvent(new CustomEvent(SETTINGS_EVENT, {

@@ -1,7 +1,7 @@
 // Where the window's events go: clicks, keys and menu commands to the one
 // dispatcher; typing to the search and the quick-add draft; the options'
-// selects and the date field; the fold-outs; settings and notifications
-// from outside; and the store's every change to a draw.
+// selects and the date field; the fold-outs; settings, notifications and
+// tasks to open from outside; and the store's every change to a draw.
 import { connectKeyboard } from './app-menu.js';
 import { sameId } from './model.js';
 import { messageOf } from './messages.js';
@@ -10,13 +10,15 @@ import { navigateDate, setDraft, setView } from './frame-ops.js';
 import { loadDateParser } from './quick-add-dates.js';
 import { onDocumentClick, onRowMenuKey, onToggle } from './fold-outs.js';
 import { onSettingsChange, onThemeChange } from './frame-settings.js';
-import { withdrawToast } from './undo-notice.js';
+import { showToast, withdrawToast } from './undo-notice.js';
+import { loadedTodo } from './frame-derive.js';
 import { connectDragAndDrop } from './drag-drop.js';
 
 /** @typedef {import('./frame.js').FrameContext} FrameContext */
 
 const OFFLINE_NEWS = 'Offline. You are reading the last saved copy.';
 const ONLINE_NEWS = 'Back online.';
+const TASK_GONE = 'That task is no longer in your list.';
 
 /** A press on a control with an action runs it, unless the control is locked. @param {FrameContext} ctx @param {Event} event */
 function onClick(ctx, event) {
@@ -74,6 +76,46 @@ function onNotificationAction(ctx, event) {
   const id = typeof detail.todoId === 'string' ? detail.todoId : null;
   if (detail.action === 'complete') return ctx.dispatch('complete-focus', null, id);
   if (detail.action === 'open') return ctx.dispatch('open-todo', null, id);
+}
+
+/**
+ * Whether the store has answered its first load: the account's data is in
+ * hand, or it is known that there is none to read.
+ * @param {any} state
+ */
+export const hasLoaded = (state) => !state.loading && (state.user != null || state.needsSignIn === true || state.error != null);
+
+/**
+ * Settles once the store has loaded, at once when it has.
+ * @param {any} store @returns {Promise<void>}
+ */
+export function whenLoaded(store) {
+  return new Promise((resolve) => {
+    if (hasLoaded(store.state)) {
+      resolve();
+      return;
+    }
+    const stop = store.subscribe(() => {
+      if (!hasLoaded(store.state)) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
+/**
+ * A task another program asked to open (the desktop's search, a launch with
+ * --open-task): its editor once the data is in hand, or a notice when the
+ * list holds no such task.
+ * @param {FrameContext} ctx @param {Event} event
+ */
+async function onOpenTask(ctx, event) {
+  const detail = /** @type {CustomEvent} */ (event).detail ?? {};
+  const id = typeof detail.todoId === 'string' ? detail.todoId : null;
+  await whenLoaded(ctx.store);
+  if (ctx.frame.stopped) return;
+  if (id === null || loadedTodo(ctx, id) === undefined) showToast(ctx, TASK_GONE);
+  else await ctx.dispatch('open-todo', null, id);
 }
 
 /**
@@ -135,6 +177,7 @@ export function connectEvents(ctx, prepareSearch) {
   ctx.listen(win, 'vantrel-settings-change', onSettings);
   ctx.listen(win, 'vantrel-theme-change', (/** @type {Event} */ event) => onThemeChange(ctx, /** @type {CustomEvent} */ (event).detail));
   ctx.listen(win, 'vantrel-notification-action', thenFlush(withContext(onNotificationAction)));
+  ctx.listen(win, 'vantrel-open-task', withContext(onOpenTask));
   ctx.cleanups.push(connectKeyboard(doc, {
     run: thenFlush((/** @type {string} */ id) => ctx.dispatch(id)),
     setView: thenFlush((/** @type {string} */ view) => setView(ctx, view)),

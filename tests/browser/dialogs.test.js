@@ -571,6 +571,9 @@ const settingsForm = (page) => page.evaluate(() => {
     theme: byLabel('Theme').value,
     view: byLabel('Default view').value,
     notifications: byLabel('Enable task notifications while Vantrel is open').checked,
+    keepRunning: byLabel('Keep reminders running when the window is closed').checked,
+    startAtLogin: byLabel('Start at login').checked,
+    startAtLoginUsable: !byLabel('Start at login').disabled,
     singleKeys: byLabel('Single-key shortcuts').checked,
     dayStarts: byLabel('Working day starts').value,
     dayEnds: byLabel('Working day ends').value,
@@ -578,24 +581,24 @@ const settingsForm = (page) => page.evaluate(() => {
   };
 });
 
-test('settings open with the account and the stored window preferences; only a stored true ticks notifications, only a stored false clears single keys', async () => {
+test('settings open with the account and the stored window preferences; only a stored true ticks notifications and keeps the process, only a stored false clears single keys', async () => {
   const cases = [
     {
       name: 'stored values',
-      seed: { user: { id: 1, email: 'ann@example.com', week_starts_on: 6, show_weekend: true, timezone: 'Europe/Paris' }, settings: { uiTheme: 'dark', 'ui.list.view': 'week', 'ui.list.notifications': true, 'ui.list.singleKeys': false, 'ui.list.workingHours': { start: '07:30', end: '16:00' } } },
-      expected: { weekStart: '6', weekends: true, zone: 'Europe/Paris', theme: 'dark', view: 'week', notifications: true, singleKeys: false, dayStarts: '07:30', dayEnds: '16:00' },
+      seed: { autostart: true, user: { id: 1, email: 'ann@example.com', week_starts_on: 6, show_weekend: true, timezone: 'Europe/Paris' }, settings: { uiTheme: 'dark', 'ui.list.view': 'week', 'ui.list.notifications': true, 'ui.list.background': true, 'ui.list.singleKeys': false, 'ui.list.workingHours': { start: '07:30', end: '16:00' } } },
+      expected: { weekStart: '6', weekends: true, zone: 'Europe/Paris', theme: 'dark', view: 'week', notifications: true, keepRunning: true, startAtLogin: true, startAtLoginUsable: true, singleKeys: false, dayStarts: '07:30', dayEnds: '16:00' },
     },
     {
-      name: 'notifications stored as the text true, single keys as the text false, unknown view and theme, a backward working day',
-      seed: { user: { id: 1, email: 'ann@example.com' }, settings: { uiTheme: 'sepia', 'ui.list.view': 'auto', 'ui.list.notifications': 'true', 'ui.list.singleKeys': 'false', 'ui.list.workingHours': { start: '18:00', end: '08:00' } } },
-      expected: { weekStart: '0', weekends: false, zone: 'UTC', theme: 'system', view: 'list', notifications: false, singleKeys: true, dayStarts: '08:00', dayEnds: '18:00' },
+      name: 'notifications and the background stored as the text true, a login entry left behind, single keys as the text false, unknown view and theme, a backward working day',
+      seed: { autostart: true, user: { id: 1, email: 'ann@example.com' }, settings: { uiTheme: 'sepia', 'ui.list.view': 'auto', 'ui.list.notifications': 'true', 'ui.list.background': 'true', 'ui.list.singleKeys': 'false', 'ui.list.workingHours': { start: '18:00', end: '08:00' } } },
+      expected: { weekStart: '0', weekends: false, zone: 'UTC', theme: 'system', view: 'list', notifications: false, keepRunning: false, startAtLogin: false, startAtLoginUsable: false, singleKeys: true, dayStarts: '08:00', dayEnds: '18:00' },
     },
   ];
   for (const { name, seed, expected } of cases) {
     const page = await openPage({ seed });
     await show(page, 'showSettings');
     const form = await settingsForm(page);
-    assert.deepEqual(form.sections, ['Pellory account', 'Calendar', 'Appearance', 'Keyboard'], name);
+    assert.deepEqual(form.sections, ['Pellory account', 'Calendar', 'Appearance', 'Background', 'Keyboard'], name);
     assert.equal(form.email, 'ann@example.com', name);
     assert.match(form.zoneList ?? '', /^list-zones-\d+$/, name);
     assert.equal(form.zoneHasLondon, true, name);
@@ -620,7 +623,7 @@ test('saving settings with a time zone the web view cannot use sends nothing', a
   assert.equal(await page.locator('dialog.list-settings').count(), 1);
 });
 
-test('saving settings: the account first, then the five preferences in order, the theme mark, the event, and the updated user', async () => {
+test('saving settings: the account first, then the six preferences in order and the login entry, the theme mark, the event, and the updated user', async () => {
   const page = await openPage({ seed: { settings: { uiTheme: 'light' } } });
   await page.evaluate(() => {
     const t = /** @type {any} */ (window).__t;
@@ -636,13 +639,15 @@ test('saving settings: the account first, then the five preferences in order, th
   await page.getByLabel('Theme').selectOption({ label: 'System' });
   await page.getByLabel('Default view').selectOption({ label: 'Timeline' });
   await page.getByLabel('Enable task notifications while Vantrel is open').check();
+  await page.getByLabel('Keep reminders running when the window is closed').check();
+  await page.getByLabel('Start at login').check();
   await page.getByLabel('Single-key shortcuts').uncheck();
   await dialogButton(page, 'Save settings').click();
   await page.waitForFunction(() => /** @type {any} */ (window).__t.settled !== undefined);
 
   const calls = await page.evaluate((from) => /** @type {any} */ (window).__SERVICE__.calls.slice(from)
-    .filter((call) => call.command === 'set_setting' || (call.command === 'list_request' && call.args.method !== 'GET'))
-    .map((call) => [call.command, call.args.key ?? call.args.path, call.args.value ?? call.args.body]), mark);
+    .filter((call) => ['set_setting', 'autostart_set'].includes(call.command) || (call.command === 'list_request' && call.args.method !== 'GET'))
+    .map((call) => [call.command, call.args.key ?? call.args.path, call.args.value ?? call.args.body ?? call.args.enabled]), mark);
   assert.deepEqual(calls, [
     ['list_request', 'auth/me/', { week_starts_on: 6, show_weekend: true, timezone: 'Asia/Tokyo' }],
     ['set_setting', 'uiTheme', 'system'],
@@ -650,6 +655,8 @@ test('saving settings: the account first, then the five preferences in order, th
     ['set_setting', 'ui.list.notifications', true],
     ['set_setting', 'ui.list.workingHours', { start: '08:00', end: '18:00' }],
     ['set_setting', 'ui.list.singleKeys', false],
+    ['set_setting', 'ui.list.background', true],
+    ['autostart_set', undefined, true],
   ]);
   const outcome = await page.evaluate(() => {
     const t = /** @type {any} */ (window).__t;
@@ -666,6 +673,23 @@ test('saving settings: the account first, then the five preferences in order, th
   assert.equal(outcome.mark, null);
   assert.deepEqual(outcome.events, [{ theme: 'system', defaultView: 'timeline' }]);
   assert.equal(await page.locator('dialog').count(), 0);
+});
+
+test('start at login can be chosen only while the process is kept running; turning that off removes the login entry', async () => {
+  const page = await openPage({ seed: { autostart: true, settings: { 'ui.list.background': true } } });
+  await show(page, 'showSettings');
+  const keepRunning = page.getByLabel('Keep reminders running when the window is closed');
+  const startAtLogin = page.getByLabel('Start at login');
+  assert.equal(await startAtLogin.isChecked(), true);
+  await keepRunning.uncheck();
+  assert.deepEqual([await startAtLogin.isChecked(), await startAtLogin.isDisabled()], [false, true]);
+  await keepRunning.check();
+  assert.deepEqual([await startAtLogin.isChecked(), await startAtLogin.isDisabled()], [false, false]);
+  await keepRunning.uncheck();
+  await dialogButton(page, 'Save settings').click();
+  await page.waitForFunction(() => /** @type {any} */ (window).__t.settled !== undefined);
+  const db = await service(page).db();
+  assert.deepEqual([db.settings['ui.list.background'], db.autostart], [false, false]);
 });
 
 test('a failing step of saving leaves the dialog open with the message and keeps what was stored before it', async () => {

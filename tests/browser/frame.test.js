@@ -686,6 +686,46 @@ test('deleting a task and signing out ask first and do nothing when refused', as
   }
 });
 
+test('a task another program asks to open shows in its editor once the first load has answered; one not in the list gets a notice', async () => {
+  const page = await browser.open({ now: NOW, autoboot: false, seed: { todos: [task(3, { title: 'Water the plants' })] } });
+  const ask = (todoId) => page.evaluate((todoId) => window.dispatchEvent(new CustomEvent('vantrel-open-task', { detail: { todoId } })), todoId);
+  await page.evaluate(async () => {
+    Object.assign(window, { __release: /** @type {any} */ (window).__SERVICE__.hold('GET auth/me/') });
+    const { boot } = await import('./main.js');
+    void boot(window, { noTimer: true });
+  });
+  await page.waitForFunction(() => /** @type {any} */ (window).__SERVICE__.calls.some((call) => call.args?.path === 'auth/me/'));
+  await ask('3');
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  assert.equal(await page.locator('dialog[open]').count(), 0, 'nothing opens while the account is read');
+  await page.evaluate(() => /** @type {any} */ (window).__release());
+  await page.waitForSelector('dialog[open]');
+  assert.deepEqual(await page.evaluate(() => {
+    const top = [...document.querySelectorAll('dialog[open]')].pop();
+    return [top?.querySelector('h2')?.textContent, /** @type {HTMLInputElement | null} */ (top?.querySelector('input[type="text"]'))?.value];
+  }), ['Edit task', 'Water the plants']);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('dialog', { state: 'detached' });
+
+  for (const todoId of ['99', null]) {
+    await ask(todoId);
+    await page.waitForSelector('.toast.is-shown');
+    assert.equal(await page.locator('.toast').textContent(), 'That task is no longer in your list.', String(todoId));
+    assert.equal(await page.locator('dialog[open]').count(), 0);
+  }
+});
+
+test('Quit, from the menu or with Ctrl+Q in a field, asks the host to end the program', async () => {
+  const page = await openFrame();
+  await page.click('#app-menu-host summary');
+  await page.getByRole('menuitem', { name: 'Quit' }).click();
+  await page.waitForFunction(() => /** @type {any} */ (window).__SERVICE__.db.quits === 1);
+  await page.click('[aria-label="Search and view options"]');
+  await page.locator('#search-field').focus();
+  await page.keyboard.press('Control+q');
+  await page.waitForFunction(() => /** @type {any} */ (window).__SERVICE__.db.quits === 2);
+});
+
 test("a notification's action completes only an open task the user may change, and opens a task in its editor", async () => {
   const page = await openFrame({
     seed: { todos: [task(1, { title: 'Done already', completed: true }), task(2, { title: 'Read only', access: 'read' }), task(3, { title: 'Water the plants' })] },

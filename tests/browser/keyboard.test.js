@@ -339,10 +339,11 @@ test('turning single-key shortcuts off in Settings stores it and takes effect at
     ['Today', 'Alt+T'],
     ['Undo', 'Ctrl+Z'],
     ['Export tasks', 'Ctrl+E'],
+    ['Quit', 'Ctrl+Q'],
   ]);
   await page.keyboard.press('Escape');
   await page.click('#app-menu-host summary');
-  assert.deepEqual(await page.locator('.app-menu kbd:visible').allTextContents(), ['Ctrl+K', 'Ctrl+R', 'Ctrl+E', 'Ctrl+,']);
+  assert.deepEqual(await page.locator('.app-menu kbd:visible').allTextContents(), ['Ctrl+K', 'Ctrl+R', 'Ctrl+E', 'Ctrl+,', 'Ctrl+Q']);
   await page.keyboard.press('Escape');
 
   await saveSingleKeys(page, true);
@@ -353,7 +354,7 @@ test('menus open from their button by the arrows, move by arrows, Home and End, 
   const text = (page) => page.evaluate(() => document.activeElement?.textContent?.replace(/[A-Z][a-z]*\+.*|[N?]$/, '').trim());
   const cases = [
     { name: 'a row menu', opener: '.row-menu-button[data-id="1"]', first: 'Edit task', last: 'Delete task…' },
-    { name: 'the application menu', opener: '#app-menu-host summary', first: 'New task', last: 'Sign out' },
+    { name: 'the application menu', opener: '#app-menu-host summary', first: 'New task', last: 'Quit' },
   ];
   for (const { name, opener, first, last } of cases) {
     await t.test(name, async () => {

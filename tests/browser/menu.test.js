@@ -174,6 +174,7 @@ test('shortcuts dialog: modal, its entries in order, removed when closed by its 
       ['Today', 'T'],
       ['Undo', 'Ctrl+Z'],
       ['Export tasks', 'Ctrl+E'],
+      ['Quit', 'Ctrl+Q'],
     ],
   });
   assert.equal((await page.locator('dialog.shortcut-dialog').boundingBox())?.width, 440);
@@ -226,6 +227,7 @@ test('menu: the commands in order with their labels and shortcuts, closed when m
       ['button', 'shortcuts', 'Keyboard shortcuts', '?'],
       ['button', 'about', 'About Vantrel', null],
       ['button', 'sign-out', 'Sign out', null],
+      ['button', 'quit', 'Quit', 'Ctrl+Q'],
     ],
   });
 });
@@ -237,7 +239,7 @@ test('menu: enabling is decided when it opens, not while it stays open', async (
     allowed.clear();
     for (const id of ids) allowed.add(id);
   }, ids);
-  const every = ['new-todo', 'new-category', 'search', 'refresh', 'export', 'invitations', 'settings', 'shortcuts', 'about', 'sign-out'];
+  const every = ['new-todo', 'new-category', 'search', 'refresh', 'export', 'invitations', 'settings', 'shortcuts', 'about', 'sign-out', 'quit'];
 
   await allow(every.filter((id) => id !== 'new-todo' && id !== 'new-category'));
   await page.getByText('Menu', { exact: true }).click();

@@ -14,6 +14,8 @@ test('letter shortcuts work on layouts without Latin letters, by the key\'s plac
     ['Ctrl+R on a Russian layout', { key: 'к', code: 'KeyR', ctrlKey: true }, { command: 'refresh' }],
     ['Ctrl+E on a Russian layout', { key: 'у', code: 'KeyE', ctrlKey: true }, { command: 'export' }],
     ['Ctrl+Z on a Russian layout', { key: 'я', code: 'KeyZ', ctrlKey: true }, { command: 'undo' }],
+    ['Ctrl+Q on a Russian layout', { key: 'й', code: 'KeyQ', ctrlKey: true }, { command: 'quit' }],
+    ['Ctrl+Q typed in a field still quits', { key: 'q', code: 'KeyQ', ctrlKey: true, typing: true }, { command: 'quit' }],
     ['Ctrl+comma on a Russian layout', { key: 'б', code: 'Comma', ctrlKey: true }, { command: 'settings' }],
     ['N on a Russian layout', { key: 'т', code: 'KeyN' }, { command: 'new-todo' }],
     ['Shift+N on a Russian layout', { key: 'Т', code: 'KeyN', shiftKey: true }, { command: 'new-category' }],

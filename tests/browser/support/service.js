@@ -29,6 +29,9 @@ export function installService({ seed, autoboot, storage }) {
     nextId: 1000,
     offline: false,
     signInState: '',
+    /** whether the login entry is there, and how often the program was asked to quit */
+    autostart: false,
+    quits: 0,
     /** the build record `about_info` answers with, when there is one */
     about: /** @type {any} */ (null),
     /**
@@ -130,6 +133,13 @@ export function installService({ seed, autoboot, storage }) {
         db.notices.push({ title: args.title, body: args.body, ...('todoId' in args ? { todoId: args.todoId } : {}) });
         return null;
       case 'list_request': return listRequest(args);
+      case 'autostart_enabled': return db.autostart;
+      case 'autostart_set':
+        db.autostart = args.enabled === true;
+        return null;
+      case 'app_quit':
+        db.quits += 1;
+        return null;
       case 'titlebar_default':
       case 'titlebar_appearance':
       case 'titlebar_install':
