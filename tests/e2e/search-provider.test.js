@@ -1,6 +1,7 @@
 // The desktop's search over the real app: signed in to the development
 // service, the window keeps its offline snapshot, and the search provider on
-// the app's own session bus answers from it as the shell would ask.
+// the app's own session bus answers from it as the shell would ask, and
+// activating a result opens that task's editor in the running window.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
@@ -70,5 +71,16 @@ describe('tasks in the desktop search', () => {
     assert.equal(found.length, 5, `at most five: ${found}`);
     const titles = field(await ask('GetResultMetas', `[${found.map((id) => `'${id}'`).join(', ')}]`), 'name');
     assert.ok(titles.every((title) => /book/i.test(title)), titles.join(' | '));
+  });
+
+  test('activating a result opens that task\'s editor in the running app', async () => {
+    const tap = (await tasks()).find((todo) => todo.title === 'Fix the dripping kitchen tap');
+    const [id] = ids(await ask('GetInitialResultSet', "['dripping', 'tap']"));
+    assert.equal(id, String(tap.id));
+    await ask('ActivateResult', id, "['dripping', 'tap']", '0');
+    const shown = await session.waitFor('the task\'s editor', () => session.execute(
+      `const top = [...document.querySelectorAll('dialog[open]')].pop();
+       return top ? [top.querySelector('h2')?.textContent, top.querySelector('input[type="text"]')?.value] : null;`), 30000);
+    assert.deepEqual(shown, ['Edit task', tap.title]);
   });
 });
