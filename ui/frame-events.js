@@ -118,6 +118,13 @@ async function onOpenTask(ctx, event) {
   else await ctx.dispatch('open-todo', null, id);
 }
 
+/** What the window shows of the store's state besides whether it is reading. */
+const STORE_FACTS = /** @type {const} */ ([
+  'todos', 'categories', 'events', 'invitations', 'user', 'error', 'offline', 'needsSignIn', 'fromCache',
+  'filter', 'drafts', 'warnings', 'pending', 'notifications', 'notificationError',
+]);
+const SHOW_REFRESH_AFTER = 400;
+
 /**
  * After every change of the store: another account leaves nothing of the
  * last one's behind; going offline and coming back are told (refreshing,
@@ -128,8 +135,27 @@ function followStore(ctx, prepareSearch) {
   /** @type {any} */
   let lastUserId = null;
   let wasOffline = false;
+  /** @type {any[] | null} */
+  let seen = null;
+  let quiet = 0;
+  ctx.cleanups.push(() => ctx.win.clearTimeout(quiet));
   return () => {
     const { frame, store } = ctx;
+    // A refresh that brings nothing new draws nothing: its "Refreshing…"
+    // shows only once it has run a while, and is taken back only if shown.
+    const facts = STORE_FACTS.map((name) => store.state[name]);
+    const onlyLoading = seen !== null && facts.every((value, index) => value === /** @type {any[]} */ (seen)[index]);
+    seen = facts;
+    ctx.win.clearTimeout(quiet);
+    quiet = 0;
+    if (onlyLoading && store.state.loading && !frame.shownLoading) {
+      quiet = ctx.win.setTimeout(() => {
+        quiet = 0;
+        ctx.render();
+      }, SHOW_REFRESH_AFTER);
+      return;
+    }
+    if (onlyLoading && !store.state.loading && !frame.shownLoading) return;
     prepareSearch();
     const offline = store.state.offline === true;
     if (offline !== wasOffline) {

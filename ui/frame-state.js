@@ -11,6 +11,7 @@ import { VIEWS } from './regions.js';
  *   sort: string, grouping: 'date' | 'category' | 'none', theme: string,
  *   workingHours: import('./daily-load.js').WorkingHours, singleKeys: boolean,
  *   defaultView: ViewName | 'auto', connectionNews: string, quickDraft: string, quickKept: Set<string>, settingsRead: boolean,
+ *   shownLoading: boolean,
  *   collapsed: Set<string>, busy: boolean, localError: string,
  *   toast: import('./regions.js').Toast | null, ready: boolean, stopped: boolean,
  * }} FrameState
@@ -69,6 +70,7 @@ export function initialFrame(win, today) {
     quickDraft: '',
     quickKept: new Set(),
     settingsRead: false,
+    shownLoading: false,
     collapsed: new Set(),
     busy: false,
     localError: '',

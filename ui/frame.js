@@ -104,6 +104,7 @@ function startUpdates(ctx) {
     if (frame.stopped) return;
     const restoreFocus = keepPlace(root);
     draw(ctx, ctx.live);
+    frame.shownLoading = ctx.store.state.loading;
     mountAppMenu(ctx);
     restoreFocus();
     if (!firstTasksMarked && root.querySelector('.task-row') !== null) {

@@ -94,27 +94,16 @@ describe('the window keeps the person\'s place across its updates', () => {
     assert.ok(!notice.includes('Task moved'), `the notice says "${notice}"`);
   });
 
-  test('the application menu stays open through a refresh of its own', async () => {
+  test('the application menu stays open through a refresh of its own that brings a change', async () => {
     await chooseView('list');
     await session.click('#app-menu-host summary');
     await session.waitFor('the application menu to open', () => pageHas('#app-menu-host details.app-menu[open]'), 5000);
     const before = await focused();
-    // Every text the connection status shows from now on, in order.
-    await session.execute(`window.__connectionTexts = [];
-      const root = document.getElementById('root');
-      let last = null;
-      const note = () => {
-        const text = document.querySelector('.connection-text')?.textContent ?? null;
-        if (text !== last) window.__connectionTexts.push(text);
-        last = text;
-      };
-      window.__connectionWatch?.disconnect();
-      window.__connectionWatch = new MutationObserver(note);
-      window.__connectionWatch.observe(root, { subtree: true, childList: true, characterData: true });`);
-    await session.waitFor('a refresh to run and end', () => session.execute(`const texts = window.__connectionTexts;
-      const started = texts.indexOf('Refreshing…');
-      return started >= 0 && texts.indexOf('Up to date', started) > started;`), 40000);
-    await session.execute('window.__connectionWatch.disconnect();');
+    // Added behind the window's back, due today, so that its row is among those drawn: the
+    // periodic refresh brings it and draws it.
+    const today = await session.execute("return new Date().toLocaleDateString('sv');");
+    const added = await request('POST', 'todos/', { title: 'Brought by the periodic refresh', category: null, due_date: today });
+    await session.waitFor('the periodic refresh to draw the new task', () => pageHas(`#view-content .task-main[data-id="${added.id}"]`), 40000);
     await session.painted();
     const open = await pageHas('#app-menu-host details.app-menu[open]');
     const after = await focused();
