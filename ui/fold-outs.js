@@ -3,7 +3,7 @@
 // and the keys move in it as in a desktop menu; a click outside folds them.
 import { allowed } from './actions.js';
 import { mountMenu } from './app-menu.js';
-import { foldByEscape, menuEntries, moveInMenu, openByArrow } from './menu-keys.js';
+import { foldAway, foldByEscape, menuEntries, moveInMenu, openByArrow } from './menu-keys.js';
 import { patch } from './patch.js';
 import { displayName, initialsOf } from './regions.js';
 import { rowMenuList } from './task-views.js';
@@ -50,9 +50,7 @@ export function onDocumentClick(ctx, event) {
   for (const open of /** @type {NodeListOf<HTMLDetailsElement>} */ (ctx.root.querySelectorAll('.view-options[open], .row-menu[open]'))) {
     const chosen = open.classList.contains('row-menu') && open.contains(target) && target.closest('.row-menu-item') !== null;
     if (open.contains(target) && !chosen) continue;
-    const wasInside = open.contains(ctx.doc.activeElement);
-    open.open = false;
-    if (chosen && wasInside) /** @type {HTMLElement | null} */ (open.querySelector('summary'))?.focus({ preventScroll: true });
+    foldAway(open);
   }
 }
 
@@ -67,6 +65,16 @@ export function onToggle(ctx, event) {
   }
   foldOtherRowMenus(ctx, menu);
   refreshOpenRowMenu(ctx);
+}
+
+/**
+ * Escape in the open options panel folds it and gives the focus back to its
+ * button, as in a menu.
+ * @param {KeyboardEvent} event
+ */
+export function onPanelKey(event) {
+  const panel = /** @type {HTMLDetailsElement | null} */ (/** @type {Element} */ (event.target).closest?.('.view-options') ?? null);
+  if (panel !== null) foldByEscape(event, panel);
 }
 
 /**

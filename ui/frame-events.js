@@ -8,7 +8,7 @@ import { messageOf } from './messages.js';
 import { QUICK_ADD_LIMIT } from './regions.js';
 import { navigateDate, setDraft, setView } from './frame-ops.js';
 import { loadDateParser } from './quick-add-dates.js';
-import { onDocumentClick, onRowMenuKey, onToggle } from './fold-outs.js';
+import { onDocumentClick, onPanelKey, onRowMenuKey, onToggle } from './fold-outs.js';
 import { onSettingsChange, onThemeChange } from './frame-settings.js';
 import { showToast, withdrawToast } from './undo-notice.js';
 import { loadedTodo } from './frame-derive.js';
@@ -196,6 +196,7 @@ export function connectEvents(ctx, prepareSearch) {
   ctx.listen(root, 'submit', thenFlush(withContext(onSubmit)));
   ctx.listen(root, 'toggle', withContext(onToggle), true);
   ctx.listen(root, 'keydown', withContext(onRowMenuKey));
+  ctx.listen(root, 'keydown', onPanelKey);
   ctx.listen(doc, 'click', withContext(onDocumentClick));
   connectDragAndDrop(ctx, thenFlush);
   const onSettings = thenFlush((/** @type {Event} */ event) => onSettingsChange(ctx, /** @type {CustomEvent} */ (event).detail));

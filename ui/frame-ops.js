@@ -3,6 +3,7 @@
 // now, and hands it the frame's operations.
 import { actionOf, allowed, handlerOf } from './actions.js';
 import { openShortcuts } from './app-menu.js';
+import { foldAway } from './menu-keys.js';
 import { addDays, dateKey, parseDate, sameGroup, sameId } from './model.js';
 import { messageOf } from './messages.js';
 import { additionOffer, changeOffer } from './undo.js';
@@ -38,7 +39,7 @@ export async function dispatch(ctx, action, control = null, taskId = null) {
 export function chooseView(ctx, value) {
   if (!isViewChoice(value)) return false;
   const panel = /** @type {HTMLDetailsElement | null} */ (ctx.root.querySelector('.view-options'));
-  if (panel) panel.open = false;
+  if (panel) foldAway(panel);
   ctx.frame.view = value;
   try {
     ctx.win.localStorage.setItem(STORED_VIEW, value);

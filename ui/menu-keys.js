@@ -54,6 +54,19 @@ export function openByArrow(event, details, build) {
 }
 
 /**
+ * Folds a fold-out. A focus inside it goes to its button first: it must
+ * never stay on what folding hides (a field keeps its caret blinking there,
+ * drawing frames that nobody sees, and the keys would go nowhere).
+ * @param {HTMLDetailsElement} details
+ */
+export function foldAway(details) {
+  if (details.contains(details.ownerDocument.activeElement)) {
+    /** @type {HTMLElement | null} */ (details.querySelector(':scope > summary'))?.focus({ preventScroll: true });
+  }
+  details.open = false;
+}
+
+/**
  * Folds an open menu on Escape and gives the focus back to its button: the
  * one place a menu handles Escape (dialogs handle theirs in the dialog kit).
  * @param {KeyboardEvent} event @param {HTMLDetailsElement} details

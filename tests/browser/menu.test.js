@@ -383,6 +383,15 @@ test('window keys: Alt+3 from the quick-add field shows the day; "?" opens the s
   await page.focus('#quick-add-field');
   await page.keyboard.press('Alt+3');
   await page.waitForSelector('#view-content.view-day');
+  // The panel folded away with the field: the focus went to its button, not into what is hidden.
+  const onPanelButton = () => page.evaluate(() => document.activeElement?.matches('.view-options > summary'));
+  assert.equal(await onPanelButton(), true);
+  // Escape in the panel folds it, the focus back on its button.
+  await page.keyboard.press('Enter');
+  await page.focus('#search-field');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.view-options[open]').count(), 0);
+  assert.equal(await onPanelButton(), true);
   await page.focus('.sidebar .brand');
   await page.keyboard.press('?');
   await page.waitForSelector('dialog.shortcut-dialog[open]');
