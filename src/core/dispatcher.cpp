@@ -37,13 +37,13 @@ struct Dispatcher::Lanes {
     static void start(const std::shared_ptr<Lanes>& lanes, Executor& executor, Runs runs, Lane lane) {
         const bool started = executor.run(runs, [lanes, lane] {
             std::unique_lock lock(lanes->mutex);
-            std::deque<Call>& calls = lanes->calls[lane];
-            while (!calls.empty()) {
-                const std::function<void()> work = std::move(calls.front().work);
+            std::deque<Call>& queue = lanes->calls[lane];
+            while (!queue.empty()) {
+                const std::function<void()> work = std::move(queue.front().work);
                 lock.unlock();
                 work();
                 lock.lock();
-                calls.pop_front();
+                queue.pop_front();
             }
         });
         if (started) return;

@@ -29,22 +29,8 @@ namespace {
 
 using corvane::UnlockPrompt;
 using testing::key_only_schema;
+using testing::lock_default_collection;
 using testing::run_command;
-
-// Locks the default collection the way a screen lock would, without a prompt.
-void lock_default_collection() {
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-    ASSERT_NE(service, nullptr);
-    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
-    ASSERT_NE(collection, nullptr);
-    GList* objects = g_list_append(nullptr, collection);
-    GError* error = nullptr;
-    secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
-    g_list_free(objects);
-    g_object_unref(collection);
-    g_object_unref(service);
-    ASSERT_EQ(error, nullptr) << error->message;
-}
 
 // The session's keyring daemon, stopped as one that no longer answers its
 // callers (a hung daemon, a machine being suspended) until continued.
@@ -109,6 +95,22 @@ protected:
         return text.str();
     }
     std::optional<std::string> stored() const { return credentials_.lookup(account_.scope(settings_.read()), corvane::prompt_leave(UnlockPrompt::never)).token; }
+    struct Snapshot {
+        std::filesystem::path path;
+        Json tag;
+    };
+    // Signed in with a token in the keyring and an offline copy on disk.
+    Snapshot signed_in_with_a_snapshot() {
+        add_snapshot_commands(table_, account_);
+        EXPECT_TRUE(account_.keep_token("kept-in-the-store"));
+        const auto tag = run("list_cache_tag");
+        EXPECT_TRUE(tag && tag->is_string());
+        const Json account_tag = tag ? Json(*tag) : Json();
+        EXPECT_TRUE(run("list_cache_write", {{"text", "the offline copy"}, {"tag", account_tag}}));
+        const auto path = snapshot_path(settings_);
+        EXPECT_TRUE(path);
+        return {path ? *path : std::filesystem::path(), account_tag};
+    }
 };
 
 TEST_F(CredentialStore, SignInKeepsTheTokenOutOfTheFileAndSignOutRemovesIt) {
@@ -160,13 +162,8 @@ TEST_F(CredentialStore, ATokenLeftInTheSettingsFileMovesIntoTheStore) {
 }
 
 TEST_F(CredentialStore, ALockedStoreIsStillSignedInKeepsTheSnapshotAndNeverSendsTheTokenToTheFile) {
-    add_snapshot_commands(table_, account_);
-    ASSERT_TRUE(account_.keep_token("kept-in-the-store"));
-    auto tag = run("list_cache_tag");
-    ASSERT_TRUE(tag && tag->is_string());
-    ASSERT_TRUE(run("list_cache_write", {{"text", "the offline copy"}, {"tag", *tag}}));
-    auto snapshot = snapshot_path(settings_);
-    ASSERT_TRUE(snapshot);
+    const auto [snapshot, tag] = signed_in_with_a_snapshot();
+    ASSERT_FALSE(HasFailure());
     lock_default_collection();
 
     // What the window sees while the store stays locked: still signed in, no
@@ -175,8 +172,8 @@ TEST_F(CredentialStore, ALockedStoreIsStillSignedInKeepsTheSnapshotAndNeverSends
     EXPECT_FALSE(account_.token(UnlockPrompt::never));
     EXPECT_EQ(run("list_cache_tag")->dump(), "null");
     EXPECT_EQ(run("list_cache_read")->dump(), "null");
-    EXPECT_TRUE(std::filesystem::exists(*snapshot));
-    EXPECT_EQ(stored_text(*snapshot).find("the offline copy") != std::string::npos, true);
+    EXPECT_TRUE(std::filesystem::exists(snapshot));
+    EXPECT_EQ(stored_text(snapshot).find("the offline copy") != std::string::npos, true);
 
     // A token left in the file stays usable there while the store cannot take it.
     ASSERT_TRUE(settings_.set("accountToken", "from-the-file"));
@@ -294,13 +291,8 @@ TEST_F(CredentialStore, SignOutWhileTheKeyringStaysLockedSaysSoAndKeepsTheSignIn
 }
 
 TEST_F(CredentialStore, AKeyringThatDoesNotAnswerLeavesTheAppSignedInAndKeepsTheSnapshot) {
-    add_snapshot_commands(table_, account_);
-    ASSERT_TRUE(account_.keep_token("kept-in-the-store"));
-    auto tag = run("list_cache_tag");
-    ASSERT_TRUE(tag && tag->is_string());
-    ASSERT_TRUE(run("list_cache_write", {{"text", "the offline copy"}, {"tag", *tag}}));
-    auto snapshot = snapshot_path(settings_);
-    ASSERT_TRUE(snapshot);
+    const auto [snapshot, tag] = signed_in_with_a_snapshot();
+    ASSERT_FALSE(HasFailure());
 
     StoppedKeyring keyring;
     // A window that has read the keyring before.
@@ -309,17 +301,17 @@ TEST_F(CredentialStore, AKeyringThatDoesNotAnswerLeavesTheAppSignedInAndKeepsThe
     EXPECT_EQ(run("list_cache_tag")->dump(), "null");
     EXPECT_EQ(run("list_cache_read")->dump(), "null");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "a keyring that does not answer is not waited for";
-    EXPECT_TRUE(std::filesystem::exists(*snapshot));
+    EXPECT_TRUE(std::filesystem::exists(snapshot));
     // A window started while the keyring hangs, which has never reached it.
     const auto console = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vantrel-console";
     const auto fresh = testing::run_shell(
         R"(printf '%s\n' '{"id":1,"command":"account_signed_in","args":{}}' '{"id":2,"command":"list_cache_read","args":{}}' | )" +
         console.string() + " | sort");
     EXPECT_EQ(fresh.output, "{\"id\":1,\"ok\":true}\n{\"id\":2,\"ok\":null}\n");
-    EXPECT_TRUE(std::filesystem::exists(*snapshot));
+    EXPECT_TRUE(std::filesystem::exists(snapshot));
 
     keyring.resume();
-    EXPECT_EQ(run("list_cache_tag")->dump(), tag->dump());
+    EXPECT_EQ(run("list_cache_tag")->dump(), tag.dump());
     EXPECT_EQ(run("list_cache_read")->dump(), "\"the offline copy\"");
 }
 

@@ -70,6 +70,17 @@ struct DecodeCase {
     const char* error;
 };
 
+// The reply when `reply` names one (JSON), else the refusal `error`.
+void expect_outcome(const CommandResult& result, const char* reply, const std::string& error) {
+    if (reply) {
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result.value(), ReplyJson::parse(reply));
+    } else {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), error);
+    }
+}
+
 class Dispatching : public ::testing::Test {
 protected:
     Dispatching()
@@ -128,14 +139,7 @@ TEST_F(Dispatching, DecodesArgumentsByKind) {
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(std::string(c.call) + " " + c.args);
-        const CommandResult result = call(c.call, Json::parse(c.args));
-        if (c.reply) {
-            ASSERT_TRUE(result.ok()) << result.error();
-            EXPECT_EQ(result.value(), ReplyJson::parse(c.reply));
-        } else {
-            ASSERT_FALSE(result.ok());
-            EXPECT_EQ(result.error(), c.error);
-        }
+        expect_outcome(call(c.call, Json::parse(c.args)), c.reply, c.error ? c.error : "");
     }
 }
 
@@ -159,14 +163,7 @@ TEST_F(Dispatching, AValueTooDeepToReadIsRefusedByItsKeyWhenTheCommandReadsIt) {
         SCOPED_TRACE(std::string(c.call) + " " + c.args.substr(0, 60));
         Json read = corvane::parse_outside_call(R"({"args":)" + c.args + "}", "args");
         ASSERT_TRUE(read.is_object());
-        const CommandResult result = call(c.call, read["args"]);
-        if (c.reply) {
-            ASSERT_TRUE(result.ok()) << result.error();
-            EXPECT_EQ(result.value(), ReplyJson::parse(c.reply));
-        } else {
-            ASSERT_FALSE(result.ok());
-            EXPECT_EQ(result.error(), c.error);
-        }
+        expect_outcome(call(c.call, read["args"]), c.reply, c.error);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <libsecret/secret.h>
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,24 @@ inline const SecretSchema& key_only_schema() {
         return made;
     }();
     return schema;
+}
+
+// Locks the default collection the way a screen lock would, without a
+// prompt. Nobody can answer the prompt that unlocking it asks for here, so
+// it stays locked.
+inline void lock_default_collection() {
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    ASSERT_NE(service, nullptr);
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    ASSERT_NE(collection, nullptr);
+    GList* objects = g_list_append(nullptr, collection);
+    GError* error = nullptr;
+    secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+    g_list_free(objects);
+    g_object_unref(collection);
+    g_object_unref(service);
+    ASSERT_EQ(error, nullptr) << error->message;
 }
 
 struct KeyringItem {

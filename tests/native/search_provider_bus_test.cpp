@@ -1,6 +1,7 @@
 // The desktop search as the shell meets it: the real program, started by the
 // bus from its service file, asked over D-Bus. These run only inside
 // with_keyring.sh: a private session bus with an unlocked keyring.
+#include "keyring_items.h"
 #include "search_test_support.h"
 #include "service_context.h"
 #include "sign_in_check.h"
@@ -31,6 +32,7 @@ namespace {
 using corvane::UnlockPrompt;
 using testing::Json;
 using testing::entry_with;
+using vantrel::testing::lock_default_collection;
 using testing::task;
 
 constexpr const char* kProvider = "app.pellory.list.SearchProvider";
@@ -74,23 +76,6 @@ void keep_unscoped_token() {
     }();
     ASSERT_TRUE(secret_password_store_sync(&key_only, SECRET_COLLECTION_DEFAULT, "old token", "unscoped", nullptr, nullptr, "key",
                                            "accountToken", nullptr));
-}
-
-// Locks the default collection as a screen lock would. Nobody can answer the
-// prompt that unlocking it asks for here, so it stays locked.
-void lock_default_collection() {
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-    ASSERT_NE(service, nullptr);
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
-    ASSERT_NE(collection, nullptr);
-    GList* objects = g_list_append(nullptr, collection);
-    GError* error = nullptr;
-    secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
-    g_list_free(objects);
-    g_object_unref(collection);
-    g_object_unref(service);
-    ASSERT_EQ(error, nullptr) << error->message;
 }
 
 bool default_collection_locked() {
