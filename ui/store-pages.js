@@ -64,7 +64,7 @@ export async function readRows(bridge, path, label, take = (/** @type {any} */ r
   while (page !== null) {
     if (asked.has(page) || asked.size >= MAX_PAGES) throw localError(`The ${label} list has too many pages.`);
     asked.add(page);
-    const read = await readPage(bridge, pages, page, takePage);
+    const read = await readPage(bridge, pages, page, takePage, label);
     for (const row of read.rows) rows.push(row);
     page = read.next;
   }

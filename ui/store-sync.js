@@ -3,6 +3,7 @@
 // read (its entity tag and what it held), and the service's change marker
 // with the lists that were complete as of it. It belongs to one account tag
 // and goes with the data.
+import { localError } from './store-errors.js';
 import { isRecord } from './store-records.js';
 
 /**
@@ -71,15 +72,18 @@ export async function readKept(bridge, sync, path) {
 /**
  * Reads one page of a list, naming the version kept of it: the rows of a
  * page that did not change come back as they were taken in before, so they
- * are neither checked nor shaped again.
+ * are neither checked nor shaped again. "Not modified" for a page never
+ * read is no page at all.
  * @param {Record<string, any>} bridge @param {Map<string, KeptPage> | null} pages @param {string} path
- * @param {(reply: any) => { rows: any[], next: string | null }} takePage
+ * @param {(reply: any) => { rows: any[], next: string | null }} takePage @param {string} label
  * @returns {Promise<{ rows: any[], next: string | null }>}
  */
-export async function readPage(bridge, pages, path, takePage) {
+export async function readPage(bridge, pages, path, takePage, label) {
   if (pages === null || typeof bridge.read !== 'function') return takePage(await bridge.request('GET', path, null));
   const kept = pages.get(path);
-  const reply = await bridge.read(path, kept === undefined ? null : kept.etag);
+  const reply = await bridge.read(path, kept === undefined ? null : kept.etag).catch((/** @type {any} */ error) => {
+    throw kept === undefined && error?.status === 304 ? localError(`The server returned an invalid ${label} page.`) : error;
+  });
   if (!reply.changed && kept !== undefined) return kept;
   const page = takePage(reply.body);
   if (typeof reply.etag === 'string') pages.set(path, { etag: reply.etag, ...page });

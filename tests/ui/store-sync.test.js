@@ -122,6 +122,18 @@ test('pages the service still holds are not read again, and keep their records',
   await store.refresh();
   assert.deepEqual(store.state.todos.map((todo) => todo.title), ['Task 1', 'Task 2', 'Renamed']);
   assert.equal(store.state.todos[0], first[0]);
+
+  // The list shrinks to one page: the second page's records go with it.
+  service.db.routes.set('GET todos/?scope=all', () => reply({ results: service.db.todos.slice(0, 2), next: null }));
+  assert.equal(await store.refresh(), true);
+  assert.deepEqual(store.state.todos.map((todo) => todo.title), ['Task 1', 'Task 2']);
+
+  // "Not modified" for a page the store never read is no page.
+  service.db.routes.set('GET todos/?scope=all', () => reply({ results: [], next: 'https://x.invalid/api/todos/?scope=all&page=9' }));
+  service.db.routes.set('GET todos/?scope=all&page=9', { status: 304, body: null, etag: '"p9"' });
+  assert.equal(await store.refresh(), false);
+  assert.equal(store.state.error, 'The server returned an invalid task page.');
+  assert.deepEqual(store.state.todos.map((todo) => todo.title), ['Task 1', 'Task 2']);
 });
 
 test('a service without entity tags gets plain reads; tags never outlive the account', async (t) => {
