@@ -189,10 +189,15 @@ describe('the app on Wayland', () => {
     const outer = (await session.windowOp('outerSize')).ok;
     assert.ok(outer.width < monitor.workArea.size.width && outer.height < monitor.workArea.size.height,
       `window ${JSON.stringify(outer)}, work area ${JSON.stringify(monitor.workArea)}`);
-    const scene = weston.sceneGraph();
-    const shown = windowBox(scene, APP_ID);
-    const output = outputBox(scene);
-    assert.ok(shown && within(shown, output) && shown.right - shown.x < output.right - output.x, scene);
+    // Weston lays the restored window out once the app commits its new size, a moment after GTK says so.
+    const restoredOnOutput = (scene) => {
+      const shown = windowBox(scene, APP_ID);
+      const output = outputBox(scene);
+      return Boolean(shown && within(shown, output) && shown.right - shown.x < output.right - output.x);
+    };
+    let scene = '';
+    await waitFor('weston to show the window restored', () => restoredOnOutput(scene = weston.sceneGraph()), 10000)
+      .catch(() => assert.fail(scene));
 
     const space = await session.find('.header-space');
     await session.element('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
