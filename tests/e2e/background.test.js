@@ -7,17 +7,18 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  APP, browserShim, openKeyring, openSession, ROOT, startDisplay, startDriver, startWindowManager, waitFor,
+  APP, browserShim, captureDisplay, openKeyring, openSession, ROOT, startDisplay, startDriver, startWindowManager, waitFor,
 } from './harness.js';
 import { startDevservice, tokenFor } from './devservice.js';
 
 const ENTRY = 'config/autostart/app.pellory.list.desktop';
 const SETTINGS = 'config/app.pellory.list/settings.json';
 const KEEP_RUNNING = 'Keep reminders running when the window is closed';
+const ARTEFACTS = join(ROOT, 'build/test-artefacts/background');
 
 describe('the app kept running when its window closes', () => {
   let service;
@@ -89,6 +90,13 @@ describe('the app kept running when its window closes', () => {
     if ((await boxes())[0] !== keepRunning) await clickXpath(label(KEEP_RUNNING));
     if ((await boxes())[1] !== startAtLogin) await clickXpath(label('Start at login'));
     assert.deepEqual(await boxes(), [keepRunning, startAtLogin]);
+    if (keepRunning && startAtLogin) {
+      await session.execute(`[...document.querySelectorAll('dialog.list-settings label')]
+        .find((label) => label.textContent === 'Start at login').scrollIntoView({ block: 'center' });`);
+      await session.painted();
+      mkdirSync(ARTEFACTS, { recursive: true });
+      await captureDisplay(display.display, join(ARTEFACTS, 'settings.png'), 1600, 1000);
+    }
     await clickXpath("//dialog[contains(@class,'list-settings')]//button[.='Save settings']");
     await session.waitFor('the settings to close', async () => !(await session.pageHas('dialog.list-settings')));
   };

@@ -5,12 +5,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, waitFor } from './harness.js';
+import { captureDisplay, ROOT, waitFor } from './harness.js';
 import { startDemoWindow } from './devservice.js';
 
 const PROVIDER = process.env.VANTREL_SEARCH_PROVIDER ?? join(ROOT, 'build/bin/vantrel-search-provider');
+const ARTEFACTS = join(ROOT, 'build/test-artefacts/search');
 const DAY_FORMAT = new Intl.DateTimeFormat('en-GB', { weekday: 'short', day: 'numeric', month: 'short' });
 
 describe('tasks in the desktop search', () => {
@@ -82,5 +83,8 @@ describe('tasks in the desktop search', () => {
       `const top = [...document.querySelectorAll('dialog[open]')].pop();
        return top ? [top.querySelector('h2')?.textContent, top.querySelector('input[type="text"]')?.value] : null;`), 30000);
     assert.deepEqual(shown, ['Edit task', tap.title]);
+    await session.painted();
+    mkdirSync(ARTEFACTS, { recursive: true });
+    await captureDisplay(demo.app.display.display, join(ARTEFACTS, 'editor-from-search.png'), 1440, 900);
   });
 });
