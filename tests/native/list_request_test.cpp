@@ -416,6 +416,20 @@ TEST_F(ListRequest, RequestsToOneOriginGoOverOneKeptConnection) {
     EXPECT_EQ(head_of(requests[0]).find("If-None-Match"), std::string::npos);
 }
 
+TEST_F(ListRequest, ATokenChangedBetweenCallsIsSentOverTheKeptConnection) {
+    KeepAliveServer server;
+    const Json page = {{"method", "GET"}, {"path", "todos/"}};
+    use_server(server.address());
+    ASSERT_EQ(reply(page), served_on(1));
+    use_server(server.address(), "tok-2");
+    ASSERT_EQ(reply(page), served_on(1));
+    EXPECT_EQ(server.connections(), 1);
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(head_of(requests[0]).find("\r\nAuthorization: Bearer tok-1\r\n"), std::string::npos);
+    EXPECT_NE(head_of(requests[1]).find("\r\nAuthorization: Bearer tok-2\r\n"), std::string::npos) << requests[1];
+}
+
 TEST_F(ListRequest, AnotherBaseAddressGetsItsOwnConnectionAndTheOldOneSeesNothingOfIt) {
     KeepAliveServer first;
     KeepAliveServer second;
