@@ -255,20 +255,29 @@ export function mountMenu(doc, host, run, enabled = () => true, singleKeys = () 
 
   // The entries join the menu as it opens and leave as it closes, so that
   // assistive technology meets a menu afresh each time. Enabling is decided
-  // as the menu opens and stays as it was while open. A press on the summary
-  // does both before the menu shows; the toggle event covers any other way
-  // of opening it.
+  // once as the menu opens and stays as it was while open. A press on the
+  // summary does both before the menu shows; the toggle event, which comes
+  // a moment later, covers any other way of opening it.
+  let filled = false;
   const fill = () => {
+    if (filled) return;
+    filled = true;
     if (!list.isConnected) menu.append(list);
     decideEnabling(parts.buttons, enabled, singleKeys);
   };
   summary.addEventListener('click', () => {
-    if (!menu.open) fill();
+    if (menu.open) return;
+    filled = false;
+    fill();
   });
   menu.addEventListener('toggle', () => {
     summary.setAttribute('aria-expanded', String(menu.open));
-    if (menu.open) fill();
-    else list.remove();
+    if (menu.open) {
+      fill();
+      return;
+    }
+    filled = false;
+    list.remove();
   });
   menu.addEventListener('keydown', (event) => onMenuKey(event, parts, fill));
   /** @param {Event} event */
