@@ -16,9 +16,8 @@ std::string part_of(CURLU* url, CURLUPart part) { return url_part(url, part).val
 
 constexpr const char* kNotSecure = "The List API address must use HTTPS or a local development address";
 
-}  // namespace
-
-Result<std::string> normalise_list_api_base(std::string_view address) {
+// One reading of the address and its written form.
+Result<std::string> written_once(std::string_view address) {
     const std::string text(corvane::trim_white_space(address));
     CurlUrl url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
@@ -39,6 +38,22 @@ Result<std::string> normalise_list_api_base(std::string_view address) {
     path += '/';
     if (curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return fail("The List API address is invalid");
     return part_of(url.get(), CURLUPART_URL);
+}
+
+}  // namespace
+
+Result<std::string> normalise_list_api_base(std::string_view address) {
+    // An escaped host is decoded once per reading, and what it decodes to may
+    // read as another host the next time ("%38" gives "8", which reads as
+    // 0.0.0.8): the written form is the one that reads back as itself.
+    Result<std::string> written = written_once(address);
+    for (int reading = 0; reading < 3 && written; ++reading) {
+        Result<std::string> again = written_once(*written);
+        if (!again || *again == *written) return again;
+        written = std::move(again);
+    }
+    if (!written) return written;
+    return fail("The List API address is invalid");
 }
 
 namespace {

@@ -30,6 +30,8 @@ TEST(ListApiBase, IsNormalisedOrRefused) {
         {"https://b\xc3\xbc" "cher.example.org/api", "https://b\xc3\xbc" "cher.example.org/api/", nullptr},
         {"https://b%C3%BCcher.example.org/api", "https://b\xc3\xbc" "cher.example.org/api/", nullptr},
         {"https://lists%CC.example.org/api", nullptr, invalid},  // the escape decodes to a byte that is not UTF-8
+        // The escape decodes to a name that reads as an IPv4 address once written out.
+        {"https://%38/api", "https://0.0.0.8/api/", nullptr},
         {"not an address", nullptr, invalid},
         {"", nullptr, invalid},
     };
@@ -38,6 +40,10 @@ TEST(ListApiBase, IsNormalisedOrRefused) {
         if (c.base) {
             ASSERT_TRUE(base) << c.given << ": " << base.error();
             EXPECT_EQ(*base, c.base) << c.given;
+            // The written form reads back as itself.
+            const auto again = normalise_list_api_base(*base);
+            ASSERT_TRUE(again) << *base << ": " << again.error();
+            EXPECT_EQ(*again, *base) << c.given;
         } else {
             ASSERT_FALSE(base) << c.given << " gave " << *base;
             EXPECT_EQ(base.error(), c.error) << c.given;
