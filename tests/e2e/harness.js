@@ -156,10 +156,23 @@ export async function startWayland({ width = 1600, height = 1000 } = {}) {
 // Openbox on the display, ready once it has taken the screen over.
 export async function startWindowManager(display) {
   const env = { ...process.env, DISPLAY: display };
-  const wm = startGroup('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  let said = '';
+  const start = () => {
+    const started = startGroup('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    started.child.stderr.on('data', (chunk) => { said = (said + chunk).slice(-2000); });
+    return started;
+  };
+  let wm = start();
+  let restarts = 0;
   try {
-    // A loaded machine may take a while to start it.
+    // A loaded machine may take a while to start it; one that ended before
+    // taking the screen is started again, once.
     await waitFor('the window manager', () => {
+      if (wm.child.exitCode !== null && restarts === 0) {
+        restarts += 1;
+        wm = start();
+        return false;
+      }
       try {
         return /window id/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8' }));
       } catch {
@@ -168,7 +181,7 @@ export async function startWindowManager(display) {
     }, 60000);
   } catch (error) {
     await wm.stop();
-    throw error;
+    throw new Error(`${error.message}; openbox said: ${said.trim() || 'nothing'}`);
   }
   return { stop: () => wm.stop() };
 }
