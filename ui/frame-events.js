@@ -38,10 +38,9 @@ function onInput(ctx, event) {
   const target = /** @type {HTMLInputElement} */ (event.target);
   if (target.id === 'search-field') ctx.store.setFilter({ query: target.value });
   else if (target.id === 'quick-add-field') {
-    ctx.frame.quickDraft = target.value.slice(0, QUICK_ADD_LIMIT);
     // What the line says shows under it as it is typed; dates once their parser has loaded.
     loadDateParser(() => ctx.render());
-    ctx.render();
+    setDraft(ctx, target.value.slice(0, QUICK_ADD_LIMIT));
   }
 }
 
@@ -118,11 +117,6 @@ async function onOpenTask(ctx, event) {
   else await ctx.dispatch('open-todo', null, id);
 }
 
-/** What the window shows of the store's state besides whether it is reading. */
-const STORE_FACTS = /** @type {const} */ ([
-  'todos', 'categories', 'events', 'invitations', 'user', 'error', 'offline', 'needsSignIn', 'fromCache',
-  'filter', 'drafts', 'warnings', 'pending', 'notifications', 'notificationError',
-]);
 const SHOW_REFRESH_AFTER = 400;
 
 /**
@@ -135,7 +129,7 @@ function followStore(ctx, prepareSearch) {
   /** @type {any} */
   let lastUserId = null;
   let wasOffline = false;
-  /** @type {any[] | null} */
+  /** @type {Record<string, any> | null} */
   let seen = null;
   let quiet = 0;
   ctx.cleanups.push(() => ctx.win.clearTimeout(quiet));
@@ -143,9 +137,10 @@ function followStore(ctx, prepareSearch) {
     const { frame, store } = ctx;
     // A refresh that brings nothing new draws nothing: its "Refreshing…"
     // shows only once it has run a while, and is taken back only if shown.
-    const facts = STORE_FACTS.map((name) => store.state[name]);
-    const onlyLoading = seen !== null && facts.every((value, index) => value === /** @type {any[]} */ (seen)[index]);
-    seen = facts;
+    const before = seen;
+    const onlyLoading = before !== null
+      && Object.entries(store.state).every(([name, value]) => name === 'loading' || value === before[name]);
+    seen = { ...store.state };
     ctx.win.clearTimeout(quiet);
     quiet = 0;
     if (onlyLoading && store.state.loading && !frame.shownLoading) {

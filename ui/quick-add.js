@@ -225,6 +225,7 @@ function titleOf(text, taken) {
  */
 export function readQuickAdd(line, { now, categories, kept = new Set(), dates = null }) {
   const text = line.trim();
+  if (text === '') return { title: '', fields: {}, parts: [] };
   const whole = /^["“]([^"“”]*)["”]$/.exec(text);
   if (whole) return { title: whole[1].trim(), fields: {}, parts: [] };
   const reading = readingOf(text, kept);
